@@ -1,0 +1,33 @@
+#include "streams/FZFormat.h"
+
+#include "streams/LittleEndian.h"
+
+namespace tolmira::fz {
+
+TFZHeader TFZHeader::FromBytes(const uint8_t bytes[kHeaderSize]) {
+  TFZHeader h;
+  h.Identifier = GetU32(bytes + 0);
+  h.FixedWord = GetU16(bytes + 4);
+  h.Kind = bytes[6];
+  h.BankCount = bytes[7];
+  h.VoiceCount = bytes[8];
+  h.Reserved = bytes[9];
+  h.BlockCountPlus1 = GetU16(bytes + 10);
+  h.BlockCount = GetU16(bytes + 12);
+  h.ReservedWord = GetU16(bytes + 14);
+  return h;
+}
+
+void TFZHeader::ToBytes(uint8_t out[kHeaderSize]) const {
+  PutU32(out + 0, Identifier);
+  PutU16(out + 4, FixedWord);
+  out[6] = Kind;
+  out[7] = BankCount;
+  out[8] = VoiceCount;
+  out[9] = Reserved;
+  PutU16(out + 10, BlockCountPlus1);
+  PutU16(out + 12, BlockCount);
+  PutU16(out + 14, ReservedWord);
+}
+
+}  // namespace tolmira::fz

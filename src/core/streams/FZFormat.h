@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The layout of Casio FZ dump files, shared by the FZ stream and the dump
+// transfer.
+namespace tolmira::fz {
+
+constexpr uint32_t kFileIdentifier = 0x1C679068;
+constexpr int64_t kHeaderOffset = 1000;
+constexpr size_t kHeaderSize = 16;
+constexpr int64_t kBlockSize = 1024;
+constexpr int64_t kVoiceSlotSize = 256;
+constexpr size_t kVoiceParameterSize = 192;
+constexpr int kMaxVoices = 64;
+
+enum TDumpKind : uint8_t { dkFull = 0, dkVoice = 1, dkBank = 2, dkKind3 = 3 };
+
+// The 16-byte header at file offset 1000.
+struct TFZHeader {
+  uint32_t Identifier = 0;
+  uint16_t FixedWord = 0;
+  uint8_t Kind = 0;
+  uint8_t BankCount = 0;
+  uint8_t VoiceCount = 0;
+  uint8_t Reserved = 0;
+  uint16_t BlockCountPlus1 = 0;
+  uint16_t BlockCount = 0;
+  uint16_t ReservedWord = 0;
+
+  static TFZHeader FromBytes(const uint8_t bytes[kHeaderSize]);
+  void ToBytes(uint8_t out[kHeaderSize]) const;
+};
+
+}  // namespace tolmira::fz

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tolmira {
+
+// Raised when a file cannot be opened or created at all; the message names
+// the file and the system's reason.
+class EFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TFileMode {
+  OpenRead,         // an existing file, read only
+  Create,           // create or truncate, read and write
+  CreateExclusive,  // create a new file, fail when one exists, read and write
+};
+
+// A file with an absolute read/write position; reads and writes report the
+// number of bytes they moved instead of raising.
+class TFileStream {
+ public:
+  TFileStream(const std::string& path, TFileMode mode);
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // Bytes obtained or written; fewer (down to 0) at the end or on an error.
+  int Read(void* buffer, int count);
+  int Write(const void* buffer, int count);
+
+  void Seek(int64_t offset) { position_ = offset < 0 ? 0 : offset; }
+  int64_t Position() const { return position_; }
+  int64_t Size() const;
+  // Cuts or extends the file; false on an error.
+  bool SetSize(int64_t size);
+
+  const std::string& Path() const { return path_; }
+  // The errno of the last failed read or write, 0 when none failed.
+  int LastError() const { return lastError_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t position_ = 0;
+  int lastError_ = 0;
+};
+
+// "Cannot open file "PATH". REASON" style texts, shared with other raisers.
+std::string FileErrorText(const char* action, const std::string& path, int error);
+
+}  // namespace tolmira

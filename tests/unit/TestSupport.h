@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // Full path of a file in the folder, as text.
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+
+// Appends little-endian numbers and text to a byte vector.
+class ByteWriter {
+ public:
+  ByteWriter& U8(uint8_t v);
+  ByteWriter& U16(uint16_t v);
+  ByteWriter& U32(uint32_t v);
+  ByteWriter& Text(const std::string& s);
+  ByteWriter& Zeros(size_t n);
+  ByteWriter& Append(const Bytes& b);
+  const Bytes& Get() const { return bytes_; }
+  size_t Size() const { return bytes_.size(); }
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace testsupport

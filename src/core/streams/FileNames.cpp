@@ -1,0 +1,33 @@
+#include "streams/FileNames.h"
+
+namespace tolmira {
+
+namespace {
+
+// Index of the extension's dot, or npos when the last component has none.
+size_t ExtensionDot(std::string_view path) {
+  size_t last = path.find_last_of("./");
+  if (last == std::string_view::npos || path[last] != '.') return std::string_view::npos;
+  return last;
+}
+
+}  // namespace
+
+std::string ExtractFileExt(std::string_view path) {
+  size_t dot = ExtensionDot(path);
+  return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  size_t dot = ExtensionDot(path);
+  std::string result(path.substr(0, dot == std::string_view::npos ? path.size() : dot));
+  result += ext;
+  return result;
+}
+
+std::string ExtractFileName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace tolmira

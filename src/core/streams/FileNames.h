@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolmira {
+
+// The extension of a path with its dot: the text from the last "." of the
+// last path component, empty when that component has none.
+std::string ExtractFileExt(std::string_view path);
+// The path with its extension replaced by ext (which carries its own dot);
+// a name without an extension gets ext appended.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The last path component.
+std::string ExtractFileName(std::string_view path);
+
+}  // namespace tolmira

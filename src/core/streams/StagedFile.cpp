@@ -1,0 +1,64 @@
+#include "streams/StagedFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "streams/FileNames.h"
+#include "streams/FileStream.h"
+
+namespace tolmira {
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link fails when the name exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+TStagedFile::TStagedFile(const std::string& finalPath) : finalPath_(finalPath) {
+  std::random_device random;
+  const std::string parent = FolderOf(finalPath);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/.tolmira-%08x", static_cast<unsigned>(random()));
+    std::string candidate = (parent == "/" ? "" : parent) + name;
+    if (::mkdir(candidate.c_str(), 0700) == 0) {
+      folder_ = candidate;
+      stagedPath_ = candidate + "/" + ExtractFileName(finalPath);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EFileError(FileErrorText("Cannot create file", finalPath, errno));
+}
+
+TStagedFile::~TStagedFile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+void TStagedFile::Commit(bool replaceExisting) {
+  bool moved = replaceExisting ? ::rename(stagedPath_.c_str(), finalPath_.c_str()) == 0
+                               : RenameNoReplace(stagedPath_, finalPath_);
+  if (!moved) throw EFileError(FileErrorText("Cannot create file", finalPath_, errno));
+}
+
+}  // namespace tolmira

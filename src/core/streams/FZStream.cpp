@@ -1,0 +1,290 @@
+#include "streams/FZStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "streams/LittleEndian.h"
+
+namespace tolmira {
+
+namespace {
+
+// Fields of the 192-byte voice parameter block.
+constexpr size_t kSampleCountField = 0x04;
+constexpr size_t kStartField = 0x08;
+constexpr size_t kEndField = 0x0C;
+// Sixteen 32-bit points from 0x14 to 0x53 that a new voice keeps at its last sample.
+constexpr size_t kEndPointFields = 0x14;
+constexpr int kEndPointCount = 16;
+constexpr size_t kRateCodeField = 0xB1;
+constexpr size_t kNameField = 0xB2;
+constexpr size_t kNameFieldSize = 14;
+constexpr size_t kNameCharsCopied = 11;
+
+constexpr uint32_t kRateByCode[] = {36000, 18000, 9000};
+
+// A voice dump as the writer makes it: one voice block, then the samples.
+constexpr int64_t kVoiceFileSampleStart = fz::kBlockSize;
+constexpr int64_t kSamplesPerBlock = fz::kBlockSize / 2;
+// The header keeps the block count and one more in 16 bits each.
+constexpr int64_t kMaxBlockCount = 0xFFFE;
+constexpr int64_t kMaxSampleBytes = kMaxBlockCount * fz::kBlockSize;
+
+uint32_t RateFromCode(uint8_t code) {
+  return code < std::size(kRateByCode) ? kRateByCode[code] : 0;
+}
+
+uint8_t RateCodeFor(uint32_t samplesPerSec) {
+  if (samplesPerSec > 27000) return 0;
+  if (samplesPerSec > 13500) return 1;
+  return 2;
+}
+
+tWAVEFORMATEX VoiceFormat(uint32_t samplesPerSec) { return MakePcmFormat(1, samplesPerSec, 16); }
+
+// Bytes of whole samples that the file holds from offset on.
+int64_t SampleBytesInFile(int64_t fileSize, int64_t offset) {
+  if (offset >= fileSize) return 0;
+  return (fileSize - offset) & ~int64_t{1};
+}
+
+void Fill(uint8_t* block, size_t offset, size_t count, uint8_t value) {
+  std::fill_n(block + offset, count, value);
+}
+
+void PutVoiceName(uint8_t* block, const std::string& fileName) {
+  const std::string name = std::filesystem::path(fileName).filename().string();
+  Fill(block, kNameField, kNameFieldSize, ' ');
+  std::memcpy(block + kNameField, name.data(), std::min(name.size(), kNameCharsCopied));
+}
+
+// The voice parameters a new voice starts with; only the rate code and the
+// name depend on the caller, the other values are what the sampler expects.
+std::array<uint8_t, fz::kVoiceParameterSize> NewVoiceBlock(uint8_t rateCode,
+                                                           const std::string& fileName) {
+  std::array<uint8_t, fz::kVoiceParameterSize> b{};
+  uint8_t* p = b.data();
+  PutU16(p + 0x10, 471);
+  for (size_t i = 0; i < 8; ++i) PutU16(p + 0x64 + 2 * i, 100);
+  p[0x76] = 0x7F;
+  p[0x77] = 0x7F;
+  p[0x79] = 7;
+  p[0x7A] = 0x7F;
+  Fill(p, 0x7B, 7, 0xC0);
+  p[0x82] = 0xFF;
+  p[0x8B] = 7;
+  p[0x8C] = 0x7F;
+  Fill(p, 0x8D, 7, 0x90);
+  p[0x94] = 0xFF;
+  p[0xA0] = 90;
+  p[0xAE] = 96;
+  p[0xAF] = 36;
+  p[0xB0] = 72;
+  p[kRateCodeField] = rateCode;
+  PutVoiceName(p, fileName);
+  return b;
+}
+
+fz::TFZHeader NewVoiceHeader() {
+  fz::TFZHeader h;
+  h.Identifier = fz::kFileIdentifier;
+  h.FixedWord = 1;
+  h.Kind = fz::dkVoice;
+  h.VoiceCount = 1;
+  return h;
+}
+
+class TFZStreamClass final : public TAudioStreamClass {
+ public:
+  std::string_view Name() const override { return "TFZStream"; }
+  std::unique_ptr<TAudioStream> Create(const std::string& fileName,
+                                       const tWAVEFORMATEX* format) const override {
+    return std::make_unique<TFZStream>(fileName, format);
+  }
+};
+
+}  // namespace
+
+TFZStream::TFZStream(const std::string& fileName, const tWAVEFORMATEX* format) {
+  reading_ = format == nullptr;
+  file_ =
+      std::make_unique<TFileStream>(fileName, reading_ ? TFileMode::OpenRead : TFileMode::Create);
+  if (reading_)
+    OpenForReading();
+  else
+    CreateVoiceFile(fileName, *format);
+}
+
+const TAudioStreamClass& TFZStream::Class() {
+  static const TFZStreamClass streamClass;
+  return streamClass;
+}
+
+void TFZStream::OpenForReading() {
+  uint8_t bytes[fz::kHeaderSize];
+  file_->Seek(fz::kHeaderOffset);
+  if (file_->Read(bytes, sizeof bytes) != static_cast<int>(sizeof bytes)) return;
+  const fz::TFZHeader header = fz::TFZHeader::FromBytes(bytes);
+  if (header.Identifier != fz::kFileIdentifier || header.Kind >= fz::dkKind3) return;
+  // The item table has room for 64 voices; a file that declares more is refused
+  // rather than shown in part.
+  if (header.VoiceCount > fz::kMaxVoices) return;
+
+  valid_ = true;
+  itemCount_ = header.VoiceCount;
+  const int64_t voiceBlocks = (itemCount_ + 3) / 4;
+  const int64_t voiceArea = int64_t{header.BankCount} * fz::kBlockSize;
+  const int64_t sampleAreaStart = voiceArea + voiceBlocks * fz::kBlockSize;
+  const int64_t fileSize = file_->Size();
+  for (int i = 0; i < itemCount_; ++i) {
+    const int64_t blockOffset = voiceArea + (i / 4) * fz::kBlockSize + (i % 4) * fz::kVoiceSlotSize;
+    items_[static_cast<size_t>(i)] = ReadItem(blockOffset, sampleAreaStart, fileSize);
+  }
+  SelectItem(0);
+  BuildDescription(header);
+}
+
+TFZStream::TItem TFZStream::ReadItem(int64_t blockOffset, int64_t sampleAreaStart,
+                                     int64_t fileSize) {
+  // A voice whose parameters are missing from the file is an empty item.
+  TItem item{VoiceFormat(0), sampleAreaStart, 0};
+  TVoiceBlock block;
+  file_->Seek(blockOffset);
+  if (file_->Read(block.data(), static_cast<int>(block.size())) != static_cast<int>(block.size()))
+    return item;
+
+  const int64_t start = GetU32(block.data() + kStartField);
+  const int64_t end = GetU32(block.data() + kEndField);
+  item.Format = VoiceFormat(RateFromCode(block[kRateCodeField]));
+  item.DataOffset = sampleAreaStart + 2 * start;
+  item.DataSize = 2 * (end - start);
+  // End below start stays negative (an unreadable item); a range that runs
+  // past the end of the file is cut to the samples that are there.
+  if (item.DataSize > 0)
+    item.DataSize = std::min(item.DataSize, SampleBytesInFile(fileSize, item.DataOffset));
+  return item;
+}
+
+void TFZStream::BuildDescription(const fz::TFZHeader& header) {
+  const std::string banks = std::to_string(header.BankCount);
+  const std::string voices = std::to_string(header.VoiceCount);
+  switch (header.Kind) {
+    case fz::dkFull:
+      description_ = "Casio FZ Full Dump file\r\rNumber of banks: " + banks +
+                     "\rNumber of voices in bank: " + voices;
+      break;
+    case fz::dkVoice:
+      description_ = "Casio FZ Voice Dump file\r\rChannels: " + std::to_string(format_.nChannels) +
+                     "\rBits/Sample: " + std::to_string(format_.wBitsPerSample) +
+                     "\rSampling Frequency: " + std::to_string(format_.nSamplesPerSec);
+      break;
+    case fz::dkBank:
+      description_ = "Casio FZ Bank Dump file\r\rNumber of voices in bank: " + voices;
+      break;
+    default:
+      break;
+  }
+}
+
+void TFZStream::SelectItem(int index) {
+  if (index < 0 || index >= itemCount_) return;
+  const TItem& item = items_[static_cast<size_t>(index)];
+  itemIndex_ = index;
+  position_ = 0;
+  dataSize_ = item.DataSize;
+  dataOffset_ = item.DataOffset;
+  format_ = item.Format;
+  readCount_ = 0;
+}
+
+int TFZStream::Read(void* buffer, int count) {
+  const int64_t rest = dataSize_ - readCount_;
+  if (count > rest) {
+    if (rest <= 0) return 0;
+    count = static_cast<int>(rest);
+    // What the file cannot deliver of the rest reads as silence.
+    std::memset(buffer, 0, static_cast<size_t>(count));
+  }
+  if (count <= 0) return 0;
+  const int n = TAudioStream::Read(buffer, count);
+  readCount_ += n;
+  return n;
+}
+
+void TFZStream::CreateVoiceFile(const std::string& fileName, const tWAVEFORMATEX& format) {
+  // The file exists (empty) even when its format is refused.
+  if (format.wFormatTag != WAVE_FORMAT_PCM || format.wBitsPerSample != 16 || format.nChannels != 1)
+    return;
+  format_ = format;
+  dataOffset_ = kVoiceFileSampleStart;
+  voiceBlock_ = NewVoiceBlock(RateCodeFor(format.nSamplesPerSec), fileName);
+  header_ = NewVoiceHeader();
+  // A file whose voice block or header did not reach the disk takes no samples.
+  writable_ = UpdateVoiceFile(0);
+  file_->Seek(kVoiceFileSampleStart);
+}
+
+bool TFZStream::WriteAt(int64_t offset, const uint8_t* bytes, size_t size) {
+  file_->Seek(offset);
+  return file_->Write(bytes, static_cast<int>(size)) == static_cast<int>(size);
+}
+
+bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
+  const auto samples = static_cast<uint32_t>(samplesWritten);
+  const uint32_t last = samples > 0 ? samples - 1 : 0;
+  uint8_t* p = voiceBlock_.data();
+  PutU32(p + kSampleCountField, samples);
+  PutU32(p + kEndField, last);
+  for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, last);
+
+  const auto blocks =
+      static_cast<uint16_t>((samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock);
+  header_.BlockCount = blocks;
+  header_.BlockCountPlus1 = static_cast<uint16_t>(blocks + 1);
+  uint8_t headerBytes[fz::kHeaderSize];
+  header_.ToBytes(headerBytes);
+  return WriteAt(0, voiceBlock_.data(), voiceBlock_.size()) &&
+         WriteAt(fz::kHeaderOffset, headerBytes, sizeof headerBytes);
+}
+
+int TFZStream::Write(const void* buffer, int count) {
+  if (reading_ || !writable_ || count < 0) return 0;
+  const int64_t start = file_->Position();
+  // Beyond the largest block count the header can carry the file would lie.
+  const int64_t room = std::max<int64_t>(0, kMaxSampleBytes - (start - kVoiceFileSampleStart));
+  count = static_cast<int>(std::min<int64_t>(count, room));
+  const int n = count > 0 ? file_->Write(buffer, count) : 0;
+  const int64_t end = start + n;
+
+  // The count comes from what reached the file, so a short write is described
+  // as it is.
+  if (!UpdateVoiceFile((end - kVoiceFileSampleStart) / 2)) {
+    writable_ = false;
+    return 0;
+  }
+  const int64_t size = file_->Size();
+  if (size % fz::kBlockSize != 0)
+    file_->SetSize((size / fz::kBlockSize + 1) * fz::kBlockSize);  // reads back as zeros
+  file_->Seek(end);
+  position_ = end - kVoiceFileSampleStart;
+  return n;
+}
+
+void TFZStream::AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
+                             int& fourth) const {
+  samplesPerSec = static_cast<int>(
+      RateFromCode(RateCodeFor(static_cast<uint32_t>(std::max(samplesPerSec, 0)))));
+  bitsPerSample = 16;
+  channels = 1;
+  fourth = 0;
+}
+
+void RegisterFZFormats(TFormatList& list) {
+  list.RegisterFormat("fzv", "Casio FZ Voice Dump files", TFZStream::Class(), 1);
+  list.RegisterFormat("fzb", "Casio FZ Bank Dump files", TFZStream::Class(), 0);
+  list.RegisterFormat("fzf", "Casio FZ Full Dump files", TFZStream::Class(), 0);
+}
+
+}  // namespace tolmira

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "streams/AudioStream.h"
+#include "streams/FZFormat.h"
+
+namespace tolmira {
+
+// A Casio FZ dump file: reads full, bank and voice dumps (each voice is one
+// item of 16-bit mono PCM) and writes voice dumps.
+class TFZStream : public TAudioStream {
+ public:
+  // Reads the file when format is null, else creates a voice dump file for
+  // that format. Raises EFileError when the file cannot be opened or created.
+  TFZStream(const std::string& fileName, const tWAVEFORMATEX* format);
+
+  static const TAudioStreamClass& Class();
+
+  int ItemCount() const override { return itemCount_; }
+  int ItemIndex() const override { return itemIndex_; }
+  void SelectItem(int index) override;
+  // Delivers at most the rest of the current item, counted since it was selected.
+  int Read(void* buffer, int count) override;
+  // Appends samples and brings the file's voice block and header up to date.
+  int Write(const void* buffer, int count) override;
+  void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
+                    int& fourth) const override;
+
+ private:
+  struct TItem {
+    tWAVEFORMATEX Format;
+    int64_t DataOffset = 0;
+    int64_t DataSize = 0;
+  };
+  using TVoiceBlock = std::array<uint8_t, fz::kVoiceParameterSize>;
+
+  void OpenForReading();
+  TItem ReadItem(int64_t blockOffset, int64_t sampleAreaStart, int64_t fileSize);
+  void BuildDescription(const fz::TFZHeader& header);
+  void CreateVoiceFile(const std::string& fileName, const tWAVEFORMATEX& format);
+  bool WriteAt(int64_t offset, const uint8_t* bytes, size_t size);
+  // Puts the sample count into the voice block and header and writes both.
+  bool UpdateVoiceFile(int64_t samplesWritten);
+
+  int itemCount_ = 0;
+  int64_t readCount_ = 0;
+  int itemIndex_ = 0;
+  std::array<TItem, fz::kMaxVoices> items_{};
+  // The writer's copies of what it keeps on disk at offsets 0 and 1000.
+  TVoiceBlock voiceBlock_{};
+  fz::TFZHeader header_{};
+};
+
+// Registers "fzv" (creatable), "fzb" and "fzf" with TFZStream.
+void RegisterFZFormats(TFormatList& list);
+
+}  // namespace tolmira

@@ -300,21 +300,19 @@ TEST(FZStreamWrite, FileThatTakesNoBytesIsNotWritable) {
   EXPECT_EQ(WriteAll(s, Ramp(10)), 0);
 }
 
-TEST(FZStreamWrite, StopsAtTheLargestBlockCountTheHeaderCanHold) {
+TEST(FZStreamWrite, LongVoiceKeepsEverySampleAndTheBlockCountStopsAtItsLargest) {
   TempDir dir;
   const std::string path = dir.File("long.fzv");
   const Bytes chunk(1 << 20, 0x11);  // 1024 blocks
   {
     TFZStream s(path, &kMono16At36000);
-    for (int i = 0; i < 63; ++i) ASSERT_EQ(WriteAll(s, chunk), 1 << 20);
-    EXPECT_EQ(WriteAll(s, chunk), 1022 * 1024);
-    EXPECT_EQ(WriteAll(s, chunk), 0);
+    for (int i = 0; i < 65; ++i) ASSERT_EQ(WriteAll(s, chunk), 1 << 20);
   }
   const Bytes file = ReadFile(path);
   EXPECT_EQ(U16At(file, 1012), 0xFFFE);
   EXPECT_EQ(U16At(file, 1010), 0xFFFF);
-  EXPECT_EQ(U32At(file, 0x04), 0xFFFEu * 512);
-  EXPECT_EQ(file.size(), 1024u + 0xFFFE * 1024u);
+  EXPECT_EQ(U32At(file, 0x04), 65u * 1024 * 512);
+  EXPECT_EQ(file.size(), 1024u + 65u * 1024 * 1024);
 }
 
 // --- reading ---------------------------------------------------------------

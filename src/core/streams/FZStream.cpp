@@ -28,9 +28,9 @@ constexpr uint32_t kRateByCode[] = {36000, 18000, 9000};
 // A voice dump as the writer makes it: one voice block, then the samples.
 constexpr int64_t kVoiceFileSampleStart = fz::kBlockSize;
 constexpr int64_t kSamplesPerBlock = fz::kBlockSize / 2;
-// The header keeps the block count and one more in 16 bits each.
+// The header keeps the block count and one more in 16 bits each; a longer
+// voice keeps all its samples and the count stops at the largest it can hold.
 constexpr int64_t kMaxBlockCount = 0xFFFE;
-constexpr int64_t kMaxSampleBytes = kMaxBlockCount * fz::kBlockSize;
 
 uint32_t RateFromCode(uint8_t code) {
   return code < std::size(kRateByCode) ? kRateByCode[code] : 0;
@@ -239,8 +239,8 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   PutU32(p + kEndField, last);
   for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, last);
 
-  const auto blocks =
-      static_cast<uint16_t>((samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock);
+  const auto blocks = static_cast<uint16_t>(
+      std::min(kMaxBlockCount, (samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock));
   header_.BlockCount = blocks;
   header_.BlockCountPlus1 = static_cast<uint16_t>(blocks + 1);
   uint8_t headerBytes[fz::kHeaderSize];
@@ -252,9 +252,6 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
 int TFZStream::Write(const void* buffer, int count) {
   if (reading_ || !writable_ || count < 0) return 0;
   const int64_t start = file_->Position();
-  // Beyond the largest block count the header can carry the file would lie.
-  const int64_t room = std::max<int64_t>(0, kMaxSampleBytes - (start - kVoiceFileSampleStart));
-  count = static_cast<int>(std::min<int64_t>(count, room));
   const int n = count > 0 ? file_->Write(buffer, count) : 0;
   const int64_t end = start + n;
 

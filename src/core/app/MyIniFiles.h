@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Settings in an INI file, read and written with the rules of the Windows
+// private-profile functions: section and key without regard to letter case,
+// blanks around keys and values ignored, a value in matching quotes unquoted,
+// every other line of the file kept as it is. An empty file name (the system
+// user profile elsewhere) is not offered: reads give the default, writes fail.
+namespace tolmira {
+
+// The longest value a read returns; longer ones are cut.
+constexpr size_t kProfileValueLimit = 1023;
+
+std::string ReadProfileString(const std::string& section, const std::string& key,
+                              const std::string& defaultValue, const std::string& fileName);
+
+// The value as a decimal, "$" or "0x" hexadecimal 32-bit number; Default when
+// it is missing, not a number or outside Min..Max. Min == Max accepts any number.
+int32_t ReadProfileInteger(const std::string& section, const std::string& key, int32_t defaultValue,
+                           int32_t min, int32_t max, const std::string& fileName);
+
+// Replaces the key's line in place, or adds it at the end of its section, or
+// adds the section at the end of the file; creates the file on the first write.
+// The new text goes to a file beside the old one that is renamed over it, so a
+// failed write leaves the old file whole. False when the file or its folder
+// cannot be written, or when a name or the value would break the file's lines.
+bool WriteProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& fileName);
+bool WriteProfileInteger(const std::string& section, const std::string& key, int32_t value,
+                         const std::string& fileName);
+
+// The executable's path with its extension replaced by ".ini".
+std::string SettingsFileNameFor(const std::string& executablePath);
+// SettingsFileNameFor(executablePath) when its folder can be written (a portable
+// install); otherwise the same file name in userConfigFolder, which is created
+// when missing so that the first write can succeed.
+std::string ChooseSettingsFileName(const std::string& executablePath,
+                                   const std::string& userConfigFolder);
+
+// The program's settings: the chosen MIDI devices as positions in the device lists.
+inline constexpr char kMidiSection[] = "MIDI";
+inline constexpr char kMidiInKey[] = "IN";
+inline constexpr char kMidiOutKey[] = "OUT";
+constexpr int32_t kMidiDeviceDefault = 0;
+constexpr int32_t kMidiDeviceMin = 0;
+constexpr int32_t kMidiDeviceMax = 100;
+
+struct TMidiDevices {
+  int32_t In = kMidiDeviceDefault;
+  int32_t Out = kMidiDeviceDefault;
+};
+
+// Every reader of the device settings uses this, so all read them alike.
+TMidiDevices ReadMidiDevices(const std::string& fileName);
+// Writes IN and OUT; true when both were written.
+bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName);
+
+}  // namespace tolmira

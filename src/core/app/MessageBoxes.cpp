@@ -1,0 +1,59 @@
+#include "app/MessageBoxes.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace tolmira {
+
+namespace {
+
+TMessageBoxHandler& CurrentHandler() {
+  static TMessageBoxHandler handler;
+  return handler;
+}
+
+// Carriage returns separate the lines of a text; a console wants line feeds.
+void PrintLines(std::FILE* stream, const std::string& text) {
+  for (char c : text) std::fputc(c == '\r' ? '\n' : c, stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+int Show(const TMessageBox& box) {
+  if (const TMessageBoxHandler& handler = CurrentHandler()) return handler(box);
+  PrintLines(box.Kind == TMessageBoxKind::mbkInformation ? stdout : stderr, box.Text);
+  return box.DefaultButton();
+}
+
+}  // namespace
+
+int TMessageBox::DefaultButton() const {
+  if (Kind != TMessageBoxKind::mbkQuestion) return kIdOk;
+  return DefaultYes ? kIdYes : kIdNo;
+}
+
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
+  return std::exchange(CurrentHandler(), std::move(handler));
+}
+
+ScopedMessageBoxHandler::ScopedMessageBoxHandler(TMessageBoxHandler handler)
+    : previous_(SetMessageBoxHandler(std::move(handler))) {}
+
+ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { SetMessageBoxHandler(std::move(previous_)); }
+
+void ShowInfo(const std::string& text) {
+  Show({TMessageBoxKind::mbkInformation, kInfoCaption, text, kInfoBoxFlags, false});
+}
+
+void ShowError(const std::string& text) {
+  Show({TMessageBoxKind::mbkError, kErrorCaption, text, kErrorBoxFlags, false});
+}
+
+int AskQuestion(const std::string& text, bool defaultYes) {
+  TMessageBox box{TMessageBoxKind::mbkQuestion, kQuestionCaption, text,
+                  defaultYes ? kQuestionYesFlags : kQuestionNoFlags, defaultYes};
+  int answer = Show(box);
+  return answer == kIdYes || answer == kIdNo ? answer : box.DefaultButton();
+}
+
+}  // namespace tolmira

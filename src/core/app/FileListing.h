@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The audio files of one folder, as the main window and the command line list
+// them. Which extensions count is the caller's business (the format registry).
+namespace tolmira {
+
+struct TListedFile {
+  std::string DisplayName;  // the file name
+  std::string FullPath;     // folder, "/" and the name
+  int64_t Size = 0;         // 0 for a folder
+  bool IsFolder = false;
+};
+
+// Extensions are passed without the dot; isRegistered must ignore letter case.
+using TExtensionTest = std::function<bool(std::string_view extension)>;
+
+// The entries of folder, in the order the file system gives them, whose
+// extension passes isRegistered. Names beginning with "." (hidden files) are
+// left out; a folder with a registered extension is listed like a file. Only
+// files and folders are listed (links followed): a broken link, a pipe or a
+// device would only fail or hang when opened. A folder that cannot be read, or
+// an empty folder path, gives an empty list.
+std::vector<TListedFile> ListAudioFiles(const std::string& folder,
+                                        const TExtensionTest& isRegistered);
+
+// The extension of a path as the format registry takes it: the text after the
+// last "." of the last component, without the dot; empty when there is none or
+// the name ends in ".".
+std::string ExtensionOf(std::string_view path);
+
+}  // namespace tolmira

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/FileListing.h"
+#include "app/SizeText.h"
+#include "streams/AudioStream.h"
+
+namespace tolmira {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// The registry's answer for wav and fzv: any letter case.
+bool WavOrFzv(std::string_view extension) {
+  std::string lower = LowerAscii(extension);
+  return lower == "wav" || lower == "fzv";
+}
+
+using Row = std::tuple<std::string, std::string, int64_t, bool>;
+
+std::vector<Row> SortedRows(const std::vector<TListedFile>& files) {
+  std::vector<Row> rows;
+  for (const TListedFile& f : files)
+    rows.emplace_back(f.DisplayName, f.FullPath, f.Size, f.IsFolder);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(ListAudioFiles, ListsRegisteredFilesAndFoldersOnly) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("Sample.WAV"), testsupport::Bytes(10, 0));
+  testsupport::WriteFile(dir.File("voice.fzv"), testsupport::Bytes(3, 0));
+  testsupport::WriteFile(dir.File("noext"), {});
+  testsupport::WriteFile(dir.File("trailing."), {});
+  testsupport::WriteFile(dir.File("trailing.wav."), {});
+  testsupport::WriteFile(dir.File(".hidden.fzv"), {});
+  testsupport::WriteFile(dir.File("song.mp3"), {});
+  testsupport::WriteFile(dir.File("wav"), {});
+  fs::create_directory(dir.Path() / "old.wav");
+  fs::create_directory(dir.Path() / "folder");
+  fs::create_symlink(dir.File("Sample.WAV"), dir.File("link.wav"));
+  fs::create_symlink(dir.File("gone"), dir.File("broken.wav"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+
+  const std::string folder = dir.Path().string();
+  const std::vector<Row> expected = {
+      {"Sample.WAV", folder + "/Sample.WAV", 10, false},
+      {"link.wav", folder + "/link.wav", 10, false},
+      {"old.wav", folder + "/old.wav", 0, true},
+      {"voice.fzv", folder + "/voice.fzv", 3, false},
+  };
+  EXPECT_EQ(SortedRows(ListAudioFiles(folder, WavOrFzv)), expected);
+  EXPECT_EQ(SortedRows(ListAudioFiles(folder + "/", WavOrFzv)), expected) << "no doubled /";
+}
+
+TEST(ListAudioFiles, SizesBeyondThirtyTwoBitsAreKept) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("big.wav"), {});
+  const int64_t threeGiB = int64_t{3} << 30;
+  fs::resize_file(dir.File("big.wav"), threeGiB);  // sparse: takes no space
+  std::vector<TListedFile> files = ListAudioFiles(dir.Path().string(), WavOrFzv);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Size, threeGiB);
+  EXPECT_EQ(SizeText(files[0].Size), "3072.00 MB");
+}
+
+TEST(ListAudioFiles, AFolderThatCannotBeReadGivesNoRows) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("file.wav"), {});
+  EXPECT_TRUE(ListAudioFiles(dir.File("missing"), WavOrFzv).empty());
+  EXPECT_TRUE(ListAudioFiles(dir.File("file.wav"), WavOrFzv).empty());
+  EXPECT_TRUE(ListAudioFiles("", WavOrFzv).empty());
+}
+
+TEST(ExtensionOf, TakesTheTextAfterTheLastDotOfTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Sample.WAV", "WAV"}, {"x.tar.gz", "gz"},  {"/a/b.fzv", "fzv"}, {"noext", ""},
+      {"trailing.", ""},     {"/v1.0/noext", ""}, {".fzv", "fzv"},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(ExtensionOf(path), extension) << path;
+}
+
+TEST(SizeText, ChoosesTheUnitBySignedComparison) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 B"},
+      {1024, "1024 B"},
+      {1025, "1.00 KB"},
+      {1536, "1.50 KB"},
+      {1048575, "1024.00 KB"},
+      {1048576, "1024.00 KB"},
+      {1048577, "1.00 MB"},
+      {int64_t{3} << 30, "3072.00 MB"},
+      {-5, "-5 B"},
+      {-2000000, "-2000000 B"},
+  };
+  for (const auto& [size, text] : cases) EXPECT_EQ(SizeText(size), text) << size;
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,205 @@
+#include "streams/WavStream.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "streams/LittleEndian.h"
+#include "streams/RiffReader.h"
+
+namespace tolmira {
+namespace {
+
+constexpr int64_t kHeaderSize = 44;
+constexpr int64_t kRiffSizeOffset = 4;
+constexpr int64_t kDataSizeOffset = 40;
+constexpr uint32_t kRiffSizeOverData = 36;  // header bytes after the RIFF size field
+constexpr uint16_t kFmtChunkSize = 16;
+// The RIFF size must still fit its 32 bits.
+constexpr int64_t kMaxDataSize = std::numeric_limits<uint32_t>::max() - kRiffSizeOverData;
+
+uint16_t BlockAlign(const tWAVEFORMATEX& f) {
+  return static_cast<uint16_t>((f.wBitsPerSample / 8) * f.nChannels);
+}
+
+// Records that would leave later arithmetic without a frame or a rate.
+bool IsPlausible(const tWAVEFORMATEX& f) {
+  return f.nChannels != 0 && f.wBitsPerSample != 0 && f.nBlockAlign != 0 && f.nSamplesPerSec != 0;
+}
+
+void PutId(uint8_t* p, const char (&id)[5]) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(id[i]);
+}
+
+void MakeHeader(const tWAVEFORMATEX& f, uint8_t (&h)[kHeaderSize]) {
+  const uint16_t align = BlockAlign(f);
+  PutId(h + 0, "RIFF");
+  PutU32(h + kRiffSizeOffset, kRiffSizeOverData);
+  PutId(h + 8, "WAVE");
+  PutId(h + 12, "fmt ");
+  PutU32(h + 16, kFmtChunkSize);
+  PutU16(h + 20, WAVE_FORMAT_PCM);
+  PutU16(h + 22, f.nChannels);
+  PutU32(h + 24, f.nSamplesPerSec);
+  PutU32(h + 28, align * f.nSamplesPerSec);
+  PutU16(h + 32, align);
+  PutU16(h + 34, f.wBitsPerSample);
+  PutId(h + 36, "data");
+  PutU32(h + kDataSizeOffset, 0);
+}
+
+class TWavStreamClass final : public TAudioStreamClass {
+ public:
+  explicit TWavStreamClass(const TDecoder* decoder) : decoder_(decoder) {}
+  std::string_view Name() const override { return "TWavStreamB"; }
+  std::unique_ptr<TAudioStream> Create(const std::string& fileName,
+                                       const tWAVEFORMATEX* format) const override {
+    return std::make_unique<TWavStreamB>(fileName, format, decoder_);
+  }
+
+ private:
+  const TDecoder* decoder_;
+};
+
+}  // namespace
+
+TWavStreamB::TWavStreamB(const std::string& fileName, const tWAVEFORMATEX* format,
+                         const TDecoder* decoder) {
+  reading_ = format == nullptr;
+  if (reading_)
+    OpenForReading(fileName, decoder);
+  else
+    CreateWavFile(fileName, *format);
+}
+
+TWavStreamB::~TWavStreamB() = default;
+
+void TWavStreamB::OpenForReading(const std::string& fileName, const TDecoder* decoder) {
+  valid_ = OpenWavFile(fileName) || (decoder != nullptr && OpenDecoded(fileName, *decoder));
+  if (valid_) Describe();
+}
+
+bool TWavStreamB::OpenWavFile(const std::string& fileName) {
+  // Raises EFileError when the file cannot be opened at all.
+  auto file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
+  TFileByteSource source(*file);
+  const TRiffWaveInfo info = ExamineRiffWave(source);
+  if (!info.Ok || info.Format.wFormatTag != WAVE_FORMAT_PCM || !IsPlausible(info.Format))
+    return false;
+  format_ = info.Format;
+  dataOffset_ = info.DataOffset;
+  dataSize_ = info.DataSize;
+  file_ = std::move(file);
+  return true;
+}
+
+bool TWavStreamB::OpenDecoded(const std::string& fileName, const TDecoder& decoder) {
+  std::unique_ptr<TDecodedStream> decoded = decoder.Open(fileName);
+  if (!decoded) return false;
+  const int channels = decoded->Channels();
+  const int bits = decoded->BitsPerSample();
+  const int rate = decoded->SampleRate();
+  const int align = channels * (bits / 8);
+  if (channels <= 0 || bits <= 0 || bits % 8 != 0 || rate <= 0 || align <= 0 ||
+      align > std::numeric_limits<uint16_t>::max())
+    return false;
+  format_ = MakePcmFormat(static_cast<uint16_t>(channels), static_cast<uint32_t>(rate),
+                          static_cast<uint16_t>(bits));
+  dataOffset_ = 0;
+  dataSize_ = std::max<int64_t>(decoded->Length(), 0);
+  decoded_ = std::move(decoded);
+  return true;
+}
+
+void TWavStreamB::CreateWavFile(const std::string& fileName, const tWAVEFORMATEX& format) {
+  writable_ =
+      format.wFormatTag == WAVE_FORMAT_PCM && BlockAlign(format) != 0 && format.nSamplesPerSec != 0;
+  if (!writable_) return;
+  format_ = format;
+  file_ = std::make_unique<TFileStream>(fileName, TFileMode::Create);
+  uint8_t header[kHeaderSize];
+  MakeHeader(format_, header);
+  // A header that does not reach the disk leaves no file to write into.
+  if (file_->Write(header, kHeaderSize) != kHeaderSize) writable_ = false;
+  position_ = file_->Position();
+  Describe();
+}
+
+void TWavStreamB::Describe() {
+  description_ = "Wave file\r\rChannels: " + std::to_string(format_.nChannels) +
+                 "\rBits/Sample: " + std::to_string(format_.wBitsPerSample) +
+                 "\rSampling Frequency: " + std::to_string(format_.nSamplesPerSec);
+}
+
+int TWavStreamB::Read(void* buffer, int count) {
+  if (decoded_) return ReadDecoded(buffer, count);
+  if (!file_ || count <= 0) return 0;
+  // Bytes past the data chunk belong to other chunks and are never delivered.
+  const int64_t rest = std::max<int64_t>(dataSize_ - position_, 0);
+  const int wanted = static_cast<int>(std::min<int64_t>(count, rest));
+  if (wanted == 0) return 0;
+  file_->Seek(dataOffset_ + position_);
+  const int n = file_->Read(buffer, wanted);
+  position_ = file_->Position() - dataOffset_;
+  return n;
+}
+
+int TWavStreamB::ReadDecoded(void* buffer, int count) {
+  if (count <= 0) return 0;
+  if (decoded_->GetPosition() != position_) decoded_->SetPosition(position_);
+  const int n = decoded_->GetData(buffer, count);
+  position_ = decoded_->GetPosition();
+  return std::max(n, 0);
+}
+
+int TWavStreamB::Write(const void* buffer, int count) {
+  if (reading_ || !writable_ || !file_ || count <= 0) return 0;
+  const int wanted = static_cast<int>(std::min<int64_t>(count, kMaxDataSize - written_));
+  // Samples always follow those written before, wherever Seek has put the
+  // position, so the header can never be overwritten.
+  file_->Seek(kHeaderSize + written_);
+  const int n = wanted > 0 ? file_->Write(buffer, wanted) : 0;
+  written_ += n;
+  // A file whose header cannot follow its data is written no further.
+  if (n > 0 && !WriteSizes()) writable_ = false;
+  position_ = kHeaderSize + written_;
+  file_->Seek(position_);
+  return n;
+}
+
+bool TWavStreamB::WriteSizes() {
+  uint8_t size[4];
+  PutU32(size, static_cast<uint32_t>(kRiffSizeOverData + written_));
+  file_->Seek(kRiffSizeOffset);
+  if (file_->Write(size, 4) != 4) return false;
+  PutU32(size, static_cast<uint32_t>(written_));
+  file_->Seek(kDataSizeOffset);
+  return file_->Write(size, 4) == 4;
+}
+
+void TWavStreamB::AdjustFormat(int& channels, int& /*samplesPerSec*/, int& bitsPerSample,
+                               int& fourth) const {
+  if (channels > 2) channels = 2;
+  bitsPerSample = bitsPerSample < 12 ? 8 : 16;
+  fourth = 0;
+}
+
+const TAudioStreamClass& TWavStreamB::Class(const TDecoder* decoder) {
+  static std::mutex mutex;
+  static std::map<const TDecoder*, std::unique_ptr<TWavStreamClass>> classes;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& streamClass = classes[decoder];
+  if (!streamClass) streamClass = std::make_unique<TWavStreamClass>(decoder);
+  return *streamClass;
+}
+
+void RegisterWavFormats(TFormatList& list, const TDecoder* decoder) {
+  const TAudioStreamClass& streamClass = TWavStreamB::Class(decoder);
+  list.RegisterFormat("wav", "Wave files", streamClass, 1);
+  if (decoder == nullptr) return;
+  for (const char* ext : {"mp1", "mp2", "mp3", "ogg"})
+    list.RegisterFormat(ext, std::string(ext) + " audio files", streamClass, 0);
+}
+
+}  // namespace tolmira

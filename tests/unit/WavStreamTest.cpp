@@ -1,0 +1,674 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "streams/LittleEndian.h"
+#include "streams/SndfileDecoder.h"
+#include "streams/WavStream.h"
+
+#if defined(TOLMIRA_HAVE_SNDFILE)
+#include <sndfile.h>
+#endif
+
+namespace tolmira {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ByteWriter;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+Bytes Pattern(size_t n, uint8_t seed = 0) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
+  return b;
+}
+
+Bytes Chunk(const std::string& id, const Bytes& payload, std::optional<uint32_t> declared = {}) {
+  ByteWriter w;
+  w.Text(id).U32(declared.value_or(static_cast<uint32_t>(payload.size()))).Append(payload);
+  if (payload.size() % 2 == 1) w.U8(0);
+  return w.Get();
+}
+
+Bytes FmtChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+  return Chunk(
+      "fmt ",
+      ByteWriter().U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).Get());
+}
+
+Bytes RiffWave(const std::vector<Bytes>& chunks) {
+  ByteWriter body;
+  body.Text("WAVE");
+  for (const Bytes& c : chunks) body.Append(c);
+  return Chunk("RIFF", body.Get());
+}
+
+Bytes WavFile(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
+  return RiffWave({FmtChunk(tag, channels, rate, bits), Chunk("data", data)});
+}
+
+std::string Describe(int channels, int bits, int rate) {
+  return "Wave file\r\rChannels: " + std::to_string(channels) +
+         "\rBits/Sample: " + std::to_string(bits) + "\rSampling Frequency: " + std::to_string(rate);
+}
+
+Bytes ReadAll(TAudioStream& stream, int chunk = 4096) {
+  Bytes all, buffer(static_cast<size_t>(chunk));
+  for (int n; (n = stream.Read(buffer.data(), chunk)) > 0;)
+    all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+  return all;
+}
+
+class WavStream : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir_.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(WavStream, ReadsPcmOfAnyWidthAndChannelCount) {
+  struct Case {
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+  };
+  for (const Case& c : {Case{1, 22050, 8}, Case{2, 44100, 16}, Case{2, 48000, 24},
+                        Case{6, 44100, 16}, Case{1, 96000, 32}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+    const Bytes data = Pattern(600);
+    TWavStreamB s(Put("pcm.wav", WavFile(1, c.channels, c.rate, c.bits, data)), nullptr, nullptr);
+    ASSERT_TRUE(s.IsValid());
+    EXPECT_FALSE(s.IsWritable());
+    EXPECT_FALSE(s.IsDecoded());
+    EXPECT_EQ(s.Format()->nChannels, c.channels);
+    EXPECT_EQ(s.Format()->nSamplesPerSec, c.rate);
+    EXPECT_EQ(s.Format()->wBitsPerSample, c.bits);
+    EXPECT_EQ(s.Format()->nBlockAlign, c.channels * (c.bits / 8));
+    EXPECT_EQ(s.DataSize(), 600);
+    EXPECT_EQ(s.Description(), Describe(c.channels, c.bits, c.rate));
+    EXPECT_EQ(ReadAll(s), data);
+  }
+}
+
+TEST_F(WavStream, StereoDescriptionHasFiveLines) {
+  TWavStreamB s(Put("s.wav", WavFile(1, 2, 44100, 16, Pattern(8))), nullptr, nullptr);
+  EXPECT_EQ(s.Description(),
+            "Wave file\r\rChannels: 2\rBits/Sample: 16\rSampling Frequency: 44100");
+}
+
+struct Refused {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<Refused> NotPcmWav() {
+  const Bytes fmt = FmtChunk(1, 2, 44100, 16);
+  const Bytes data = Chunk("data", Pattern(64));
+  return {
+      {"float, tag 3", WavFile(3, 2, 44100, 32, Pattern(64))},
+      {"ADPCM, tag 2", WavFile(2, 1, 22050, 4, Pattern(64))},
+      {"extensible, tag 0xFFFE", WavFile(0xFFFE, 2, 44100, 16, Pattern(64))},
+      {"data before fmt", RiffWave({data, fmt})},
+      {"no data chunk", RiffWave({fmt})},
+      {"not RIFF", Pattern(200)},
+      {"empty file", {}},
+      {"PCM without channels", WavFile(1, 0, 44100, 16, Pattern(64))},
+      {"PCM without rate", WavFile(1, 2, 0, 16, Pattern(64))},
+  };
+}
+
+TEST_F(WavStream, RefusesWhatIsNotAPcmWavFileWithoutADecoder) {
+  for (const Refused& c : NotPcmWav()) {
+    SCOPED_TRACE(c.name);
+    TWavStreamB s(Put("x.wav", c.file), nullptr, nullptr);
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_FALSE(s.IsWritable());
+    EXPECT_TRUE(s.Description().empty());
+    uint8_t buffer[64];
+    EXPECT_EQ(s.Read(buffer, sizeof buffer), 0);
+  }
+}
+
+TEST_F(WavStream, UnopenableFileRaisesAnErrorNamingIt) {
+  for (const std::string& path : {dir_.File("missing.wav"), dir_.Path().string()}) {
+    SCOPED_TRACE(path);
+    try {
+      TWavStreamB s(path, nullptr, nullptr);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(WavStream, ReadStopsAtTheEndOfTheDataChunk) {
+  const Bytes data = Pattern(1000);
+  const Bytes file =
+      RiffWave({FmtChunk(1, 2, 44100, 16), Chunk("data", data), Chunk("LIST", Pattern(300, 99))});
+  TWavStreamB s(Put("a.wav", file), nullptr, nullptr);
+  ASSERT_TRUE(s.IsValid());
+  Bytes buffer(4096);
+  ASSERT_EQ(s.Read(buffer.data(), 4096), 1000);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
+  EXPECT_EQ(s.Read(buffer.data(), 4096), 0);
+  EXPECT_EQ(s.Position(), 1000);
+
+  s.Seek(1003);
+  EXPECT_EQ(s.Position(), 1000);
+  s.Seek(502);
+  EXPECT_EQ(s.Position(), 500);
+  ASSERT_EQ(s.Read(buffer.data(), 100), 100);
+  EXPECT_TRUE(std::equal(data.begin() + 500, data.begin() + 600, buffer.begin()));
+  EXPECT_EQ(s.Position(), 600);
+}
+
+TEST_F(WavStream, DataChunkRunningPastTheEndYieldsTheBytesThatExist) {
+  const Bytes data = Pattern(300);
+  TWavStreamB s(Put("cut.wav", RiffWave({FmtChunk(1, 1, 8000, 8), Chunk("data", data, 5000)})),
+                nullptr, nullptr);
+  ASSERT_TRUE(s.IsValid());
+  EXPECT_EQ(s.DataSize(), 300);
+  EXPECT_EQ(ReadAll(s), data);
+}
+
+TEST_F(WavStream, HasOneItemAndSelectingAnotherChangesNothing) {
+  TWavStreamB s(Put("a.wav", WavFile(1, 2, 44100, 16, Pattern(400))), nullptr, nullptr);
+  uint8_t buffer[40];
+  s.Read(buffer, sizeof buffer);
+  const tWAVEFORMATEX before = *s.Format();
+  EXPECT_EQ(s.ItemCount(), 1);
+  s.SelectItem(3);
+  EXPECT_EQ(s.ItemIndex(), 0);
+  EXPECT_EQ(*s.Format(), before);
+  EXPECT_EQ(s.DataSize(), 400);
+  EXPECT_EQ(s.Position(), 40);
+}
+
+Bytes ExpectedHeader(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataSize) {
+  const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
+  return ByteWriter()
+      .Text("RIFF")
+      .U32(36 + dataSize)
+      .Text("WAVE")
+      .Text("fmt ")
+      .U32(16)
+      .U16(1)
+      .U16(channels)
+      .U32(rate)
+      .U32(rate * align)
+      .U16(align)
+      .U16(bits)
+      .Text("data")
+      .U32(dataSize)
+      .Get();
+}
+
+TEST_F(WavStream, CreatesACompleteWavFileAfterEveryWrite) {
+  tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+  format.nBlockAlign = 7;  // the header computes its own
+  format.nAvgBytesPerSec = 1;
+  const std::string path = dir_.File("new.wav");
+  const Bytes first = Pattern(1000, 1), second = Pattern(1000, 2);
+  {
+    TWavStreamB s(path, &format, nullptr);
+    ASSERT_TRUE(s.IsWritable());
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_EQ(s.Position(), 44);
+    EXPECT_EQ(s.Description(), Describe(1, 16, 36000));
+    EXPECT_EQ(ReadFile(path), ExpectedHeader(1, 36000, 16, 0));
+
+    ASSERT_EQ(s.Write(first.data(), 1000), 1000);
+    EXPECT_EQ(ReadFile(path),
+              ByteWriter().Append(ExpectedHeader(1, 36000, 16, 1000)).Append(first).Get());
+    s.Seek(0);  // must not let samples land on the header
+    ASSERT_EQ(s.Write(second.data(), 1000), 1000);
+    EXPECT_EQ(s.Position(), 2044);
+  }
+  const Bytes expected =
+      ByteWriter().Append(ExpectedHeader(1, 36000, 16, 2000)).Append(first).Append(second).Get();
+  ASSERT_EQ(expected.size(), 2044u);
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(GetU32(expected.data() + 4), 2036u);
+  EXPECT_EQ(GetU16(expected.data() + 32), 2);
+  EXPECT_EQ(GetU32(expected.data() + 28), 72000u);
+
+  TWavStreamB back(path, nullptr, nullptr);
+  ASSERT_TRUE(back.IsValid());
+  EXPECT_EQ(ReadAll(back), ByteWriter().Append(first).Append(second).Get());
+}
+
+TEST_F(WavStream, RefusedFormatCreatesNoFile) {
+  struct Case {
+    const char* name;
+    tWAVEFORMATEX format;
+  };
+  tWAVEFORMATEX adpcm = MakePcmFormat(1, 22050, 4), floats = MakePcmFormat(2, 44100, 32);
+  adpcm.wFormatTag = 2;
+  floats.wFormatTag = 3;
+  for (const Case& c : {Case{"tag 2", adpcm}, Case{"tag 3", floats},
+                        Case{"no channels", MakePcmFormat(0, 44100, 16)},
+                        Case{"no rate", MakePcmFormat(1, 0, 16)}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("refused.wav");
+    TWavStreamB s(path, &c.format, nullptr);
+    EXPECT_FALSE(s.IsWritable());
+    EXPECT_FALSE(s.IsValid());
+    const Bytes samples = Pattern(10);
+    EXPECT_EQ(s.Write(samples.data(), 10), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST_F(WavStream, ReadingStreamWritesNothing) {
+  const Bytes file = WavFile(1, 1, 8000, 16, Pattern(20));
+  const std::string path = Put("r.wav", file);
+  TWavStreamB s(path, nullptr, nullptr);
+  const Bytes samples = Pattern(10);
+  EXPECT_EQ(s.Write(samples.data(), 10), 0);
+  EXPECT_EQ(ReadFile(path), file);
+}
+
+// Lowers the largest file size this process may write, as a full disk would.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+};
+
+TEST_F(WavStream, ShortWriteReportsTheBytesOnDiskAndKeepsTheHeaderTrue) {
+  const tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+  const std::string path = dir_.File("full.wav");
+  const Bytes samples = Pattern(1000);
+  {
+    TFileSizeLimit limit(1500);
+    TWavStreamB s(path, &format, nullptr);
+    ASSERT_TRUE(s.IsWritable());
+    EXPECT_EQ(s.Write(samples.data(), 1000), 1000);
+    EXPECT_EQ(s.Write(samples.data(), 1000), 456);
+    EXPECT_EQ(s.Write(samples.data(), 1000), 0);
+  }
+  const Bytes file = ReadFile(path);
+  ASSERT_EQ(file.size(), 1500u);
+  EXPECT_EQ(GetU32(file.data() + 4), 1492u);
+  EXPECT_EQ(GetU32(file.data() + 40), 1456u);
+
+  {
+    TFileSizeLimit limit(20);
+    TWavStreamB s(dir_.File("header.wav"), &format, nullptr);
+    EXPECT_FALSE(s.IsWritable());
+    EXPECT_EQ(s.Write(samples.data(), 1000), 0);
+  }
+}
+
+TEST(WavStreamFormat, AdjustFormatKeepsWhatAWavFileCanHold) {
+  struct Case {
+    int channels, bits, wantChannels, wantBits;
+  };
+  TempDir dir;
+  const tWAVEFORMATEX pcm = MakePcmFormat(1, 8000, 16);
+  TWavStreamB s(dir.File("a.wav"), &pcm, nullptr);
+  for (const Case& c :
+       {Case{6, 16, 2, 16}, Case{1, 16, 1, 16}, Case{2, 16, 2, 16}, Case{2, 11, 2, 8},
+        Case{2, 8, 2, 8}, Case{2, 12, 2, 16}, Case{2, 20, 2, 16}, Case{2, 24, 2, 16}}) {
+    int channels = c.channels, rate = 12345, bits = c.bits, fourth = 7;
+    s.AdjustFormat(channels, rate, bits, fourth);
+    EXPECT_EQ(channels, c.wantChannels) << c.channels;
+    EXPECT_EQ(bits, c.wantBits) << c.bits;
+    EXPECT_EQ(rate, 12345);
+    EXPECT_EQ(fourth, 0);
+  }
+}
+
+// A decoder that hands out counted bytes and records what it was asked.
+struct TDecoderLog {
+  std::vector<std::string> opened;
+  std::vector<std::string> calls;
+};
+
+class TFakeDecodedStream : public TDecodedStream {
+ public:
+  TFakeDecodedStream(TDecoderLog& log, int channels, int64_t length, int64_t available)
+      : log_(log), channels_(channels), length_(length), available_(available) {}
+  int Channels() const override { return channels_; }
+  int BitsPerSample() const override { return 16; }
+  int SampleRate() const override { return 44100; }
+  int64_t Length() const override { return length_; }
+  int64_t GetPosition() const override { return position_; }
+  bool SetPosition(int64_t position) override {
+    log_.calls.push_back("SetPosition " + std::to_string(position));
+    position_ = position;
+    return true;
+  }
+  int GetData(void* buffer, int count) override {
+    log_.calls.push_back("GetData " + std::to_string(count));
+    if (position_ >= available_) return -1;
+    const int n = static_cast<int>(std::min<int64_t>(count, available_ - position_));
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(position_ + i);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  TDecoderLog& log_;
+  int channels_;
+  int64_t length_, available_;
+  int64_t position_ = 0;
+};
+
+class TFakeDecoder : public TDecoder {
+ public:
+  std::unique_ptr<TDecodedStream> Open(const std::string& path) const override {
+    log.opened.push_back(path);
+    if (refuse) return nullptr;
+    return std::make_unique<TFakeDecodedStream>(log, channels, length, available);
+  }
+  mutable TDecoderLog log;
+  bool refuse = false;
+  int channels = 2;
+  int64_t length = 8000;
+  int64_t available = 8000;
+};
+
+TEST_F(WavStream, OffersOnlyWhatTheWavPathRefusesToTheDecoder) {
+  TFakeDecoder decoder;
+  decoder.refuse = true;
+  TWavStreamB pcm(Put("pcm.wav", WavFile(1, 2, 44100, 16, Pattern(8))), nullptr, &decoder);
+  EXPECT_TRUE(pcm.IsValid());
+  EXPECT_TRUE(decoder.log.opened.empty());
+  for (const Refused& c : NotPcmWav()) {
+    SCOPED_TRACE(c.name);
+    decoder.log.opened.clear();
+    const std::string path = Put("x.wav", c.file);
+    TWavStreamB s(path, nullptr, &decoder);
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_EQ(decoder.log.opened, std::vector<std::string>{path});
+  }
+}
+
+TEST_F(WavStream, DecodedFileTakesItsFormatFromTheDecoder) {
+  TFakeDecoder decoder;
+  for (int channels : {2, 1, 6}) {
+    decoder.channels = channels;
+    TWavStreamB s(Put("song.mp3", Pattern(100)), nullptr, &decoder);
+    ASSERT_TRUE(s.IsValid());
+    EXPECT_TRUE(s.IsDecoded());
+    const tWAVEFORMATEX& f = *s.Format();
+    EXPECT_EQ(f, MakePcmFormat(static_cast<uint16_t>(channels), 44100, 16));
+    EXPECT_EQ(f.nBlockAlign, 2 * channels);
+    EXPECT_EQ(f.nAvgBytesPerSec, 88200u * static_cast<uint32_t>(channels));
+    EXPECT_EQ(s.DataSize(), 8000);
+    EXPECT_EQ(s.Description(), Describe(channels, 16, 44100));
+  }
+}
+
+TEST_F(WavStream, DecodedReadMovesTheDecoderOnlyWhenPositionsDiffer) {
+  TFakeDecoder decoder;
+  TWavStreamB s(Put("song.mp3", Pattern(100)), nullptr, &decoder);
+  ASSERT_TRUE(s.IsDecoded());
+  uint8_t buffer[1000];
+  ASSERT_EQ(s.Read(buffer, 1000), 1000);
+  ASSERT_EQ(s.Read(buffer, 1000), 1000);
+  EXPECT_EQ(decoder.log.calls, (std::vector<std::string>{"GetData 1000", "GetData 1000"}));
+  decoder.log.calls.clear();
+  s.Seek(4000);
+  ASSERT_EQ(s.Read(buffer, 100), 100);
+  EXPECT_EQ(buffer[0], static_cast<uint8_t>(4000));
+  EXPECT_EQ(decoder.log.calls, (std::vector<std::string>{"SetPosition 4000", "GetData 100"}));
+  EXPECT_EQ(s.Position(), 4100);
+}
+
+TEST_F(WavStream, DecodedReadRunsUntilTheDecoderHasNoMore) {
+  TFakeDecoder decoder;
+  decoder.length = 40;  // the length the decoder reports does not end the data
+  decoder.available = 100;
+  TWavStreamB s(Put("song.ogg", Pattern(100)), nullptr, &decoder);
+  uint8_t buffer[4096];
+  EXPECT_EQ(s.Read(buffer, sizeof buffer), 100);
+  EXPECT_EQ(s.Read(buffer, sizeof buffer), 0);  // the decoder's -1
+  EXPECT_EQ(s.Position(), 100);
+}
+
+TEST_F(WavStream, ImplausibleDecodedFormatIsNotValid) {
+  TFakeDecoder decoder;
+  decoder.channels = 0;
+  TWavStreamB s(Put("song.mp3", Pattern(100)), nullptr, &decoder);
+  EXPECT_FALSE(s.IsValid());
+}
+
+TEST(WavFormats, CompressedFormatsAreRegisteredOnlyWithADecoder) {
+  TFakeDecoder decoder;
+  TFormatList with, without;
+  RegisterWavFormats(with, &decoder);
+  RegisterWavFormats(without, nullptr);
+
+  const TAudioStreamClass& decoding = TWavStreamB::Class(&decoder);
+  const TAudioStreamClass& plain = TWavStreamB::Class(nullptr);
+  EXPECT_NE(&decoding, &plain);
+  EXPECT_EQ(&TWavStreamB::Class(&decoder), &decoding);
+  EXPECT_EQ(decoding.Name(), "TWavStreamB");
+  EXPECT_EQ(plain.Name(), "TWavStreamB");
+
+  struct Expected {
+    const char* ext;
+    const char* description;
+    uint8_t flag;
+  };
+  const std::vector<Expected> all = {{"mp1", "mp1 audio files", 0},
+                                     {"mp2", "mp2 audio files", 0},
+                                     {"mp3", "mp3 audio files", 0},
+                                     {"ogg", "ogg audio files", 0},
+                                     {"wav", "Wave files", 1}};
+  ASSERT_EQ(with.FormatCount(), 5);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TFormatList::Entry& e = with.Entries()[i];
+    EXPECT_EQ(e.Extension, all[i].ext);
+    EXPECT_EQ(e.Descriptor.Description, all[i].description);
+    EXPECT_EQ(e.Descriptor.Flag, all[i].flag);
+    EXPECT_EQ(e.Descriptor.StreamClass, &decoding);
+  }
+  ASSERT_EQ(without.FormatCount(), 1);
+  EXPECT_EQ(without.FindFormat("WAV"), &plain);
+  EXPECT_EQ(without.Entries()[0].Descriptor.Flag, 1);
+  for (const char* ext : {"mp1", "mp2", "mp3", "ogg"}) EXPECT_FALSE(without.IsRegistered(ext));
+}
+
+TEST(WavFormats, ClassReferenceBuildsStreamsWithItsDecoder) {
+  TempDir dir;
+  const std::string path = dir.File("song.wav");
+  WriteFile(path, Pattern(64));
+  TFakeDecoder decoder;
+  EXPECT_TRUE(TWavStreamB::Class(&decoder).Create(path, nullptr)->IsValid());
+  EXPECT_EQ(decoder.log.opened, std::vector<std::string>{path});
+  EXPECT_FALSE(TWavStreamB::Class(nullptr).Create(path, nullptr)->IsValid());
+
+  const tWAVEFORMATEX pcm = MakePcmFormat(2, 44100, 16);
+  EXPECT_TRUE(TWavStreamB::Class(nullptr).Create(dir.File("out.wav"), &pcm)->IsWritable());
+}
+
+#if defined(TOLMIRA_HAVE_SNDFILE)
+
+// Files made by libsndfile's own writer, so no sample file has to be kept.
+void WriteSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+  EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+  sf_close(file);
+}
+
+// One second of stereo at 44100: a sine of half scale left, a quarter right.
+std::vector<float> StereoSine(int frames = 44100) {
+  std::vector<float> s;
+  for (int i = 0; i < frames; ++i) {
+    const float phase = static_cast<float>(2 * std::numbers::pi * 441.0 * i / 44100.0);
+    s.push_back(0.5f * std::sin(phase));
+    s.push_back(0.25f * std::sin(phase));
+  }
+  return s;
+}
+
+int PeakLeft(const Bytes& pcm) {
+  int peak = 0;
+  for (size_t i = 0; i + 4 <= pcm.size(); i += 4)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(GetU16(pcm.data() + i))));
+  return peak;
+}
+
+struct SoundCase {
+  const char* name;
+  const char* file;
+  int format;
+  bool exactLength;
+};
+
+const std::vector<SoundCase> kSounds = {
+    {"MP3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+    {"Ogg Vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    {"float WAV", "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+    {"extensible WAV", "ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
+};
+
+TEST(SndfileDecoding, DecodesCompressedAndNonPcmWavFiles) {
+  ASSERT_NE(SystemDecoder(), nullptr);
+  TempDir dir;
+  for (const SoundCase& c : kSounds) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.file);
+    WriteSound(path, c.format, 2, 44100, StereoSine());
+    EXPECT_FALSE(TWavStreamB(path, nullptr, nullptr).IsValid()) << "read without a decoder";
+
+    TWavStreamB s(path, nullptr, SystemDecoder());
+    ASSERT_TRUE(s.IsValid());
+    EXPECT_TRUE(s.IsDecoded());
+    EXPECT_EQ(*s.Format(), MakePcmFormat(2, 44100, 16));
+    EXPECT_EQ(s.Format()->nBlockAlign, 4);
+    EXPECT_EQ(s.Format()->nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(s.Description(), Describe(2, 16, 44100));
+    if (c.exactLength)
+      EXPECT_EQ(s.DataSize(), 176400);
+    else
+      EXPECT_NEAR(static_cast<double>(s.DataSize()), 176400.0, 176400.0 * 0.05);
+
+    const Bytes pcm = ReadAll(s, 4095);  // not a whole number of frames
+    EXPECT_EQ(static_cast<int64_t>(pcm.size()), s.DataSize());
+    EXPECT_NEAR(PeakLeft(pcm), 16384, 16384 * 0.1);
+  }
+}
+
+TEST(SndfileDecoding, FloatSamplesAreScaledAndClipped) {
+  TempDir dir;
+  const std::string path = dir.File("loud.wav");
+  WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100,
+             {0.5f, -0.25f, 1.5f, -1.5f, 1.0f, -1.0f});
+  TWavStreamB s(path, nullptr, SystemDecoder());
+  ASSERT_TRUE(s.IsValid());
+  const Bytes expected = ByteWriter()
+                             .U16(16384)
+                             .U16(static_cast<uint16_t>(-8192))
+                             .U16(32767)
+                             .U16(0x8000)
+                             .U16(32767)
+                             .U16(0x8000)
+                             .Get();
+  EXPECT_EQ(ReadAll(s), expected);
+}
+
+TEST(SndfileDecoding, PcmThroughTheDecoderIsExactAndSeeks) {
+  TempDir dir;
+  const std::string path = dir.File("ramp.wav");
+  std::vector<int16_t> samples(2 * 3000);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(static_cast<int>(i) * 11 - 30000);
+  {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 32000;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_short(file, samples.data(), 3000);
+    sf_close(file);
+  }
+  ByteWriter expected;
+  for (int16_t v : samples) expected.U16(static_cast<uint16_t>(v));
+
+  TWavStreamB s(path, nullptr, SystemDecoder());
+  ASSERT_TRUE(s.IsValid());
+  EXPECT_EQ(ReadAll(s), expected.Get());
+  s.Seek(4002);  // lands on the frame at 4000
+  uint8_t buffer[16];
+  ASSERT_EQ(s.Read(buffer, 16), 16);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, expected.Get().begin() + 4000));
+  EXPECT_EQ(s.Position(), 4016);
+}
+
+TEST(SndfileDecoding, TwoDecodedFilesReadIndependently) {
+  TempDir dir;
+  const std::string path = dir.File("a.mp3");
+  WriteSound(path, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, StereoSine());
+  Bytes alone;
+  {
+    TWavStreamB s(path, nullptr, SystemDecoder());
+    alone = ReadAll(s);
+  }
+  ASSERT_GE(alone.size(), 8192u);
+  TWavStreamB a(path, nullptr, SystemDecoder()), b(path, nullptr, SystemDecoder());
+  ASSERT_TRUE(a.IsValid() && b.IsValid());
+  Bytes fromA(4096), fromB(4096), again(4096);
+  ASSERT_EQ(a.Read(fromA.data(), 4096), 4096);
+  ASSERT_EQ(b.Read(fromB.data(), 4096), 4096);
+  ASSERT_EQ(a.Read(again.data(), 4096), 4096);
+  EXPECT_TRUE(std::equal(fromA.begin(), fromA.end(), alone.begin()));
+  EXPECT_TRUE(std::equal(fromB.begin(), fromB.end(), alone.begin()));
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), alone.begin() + 4096));
+}
+
+TEST(SndfileDecoding, UndecodableFileIsNotValid) {
+  TempDir dir;
+  for (const char* name : {"noise.mp3", "empty.ogg"}) {
+    const std::string path = dir.File(name);
+    WriteFile(path, std::string(name) == "empty.ogg" ? Bytes{} : Pattern(5000));
+    TWavStreamB s(path, nullptr, SystemDecoder());
+    EXPECT_FALSE(s.IsValid()) << name;
+  }
+}
+
+#endif  // TOLMIRA_HAVE_SNDFILE
+
+}  // namespace
+}  // namespace tolmira

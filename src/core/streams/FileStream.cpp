@@ -18,7 +18,8 @@ namespace {
 int OpenFlags(TFileMode mode) {
   switch (mode) {
     case TFileMode::OpenRead:
-      return O_RDONLY;
+      // Not blocking, so a named pipe cannot hold the program in open().
+      return O_RDONLY | O_NONBLOCK;
     case TFileMode::Create:
       return O_RDWR | O_CREAT | O_TRUNC;
     case TFileMode::CreateExclusive:
@@ -34,12 +35,21 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
   if (fd_ < 0) throw EFileError(FileErrorText(action, path, errno));
   struct stat st {};
-  // A folder opens on Linux but is no file to read or write.
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int refusal = 0;
+  // A folder opens on Linux but is no file to read or write; a pipe or a
+  // socket would wait for a writer that never comes.
+  if (::fstat(fd_, &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      refusal = EISDIR;
+    else if (mode == TFileMode::OpenRead && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+      refusal = EINVAL;
+  }
+  if (refusal != 0) {
     ::close(fd_);
     fd_ = -1;
-    throw EFileError(FileErrorText(action, path, EISDIR));
+    throw EFileError(FileErrorText(action, path, refusal));
   }
+  if (mode == TFileMode::OpenRead) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {

@@ -1,0 +1,106 @@
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "CliCommand.h"
+#include "app/FileListing.h"
+#include "app/SizeText.h"
+#include "audio/Audio.h"
+#include "streams/Conversions.h"
+#include "streams/Formats.h"
+
+namespace tolmira::cli {
+
+namespace {
+
+int Formats(const TArguments&) {
+  for (const auto& entry : FormatList().Entries())
+    std::cout << entry.Extension << '\t' << entry.Descriptor.Description << '\t'
+              << int(entry.Descriptor.Flag) << '\n';
+  return kExitOk;
+}
+
+int List(const TArguments& args) {
+  const TFormatList& registry = FormatList();
+  auto registered = [&](std::string_view ext) { return registry.IsRegistered(ext); };
+  for (const TListedFile& file : ListAudioFiles(args.Operands[0], registered))
+    std::cout << file.DisplayName << '\t' << SizeText(file.Size) << '\t' << file.FullPath << '\n';
+  return kExitOk;
+}
+
+// Descriptions separate their lines with carriage returns.
+void PrintLines(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line, '\r');) std::cout << line << '\n';
+}
+
+int Info(const TArguments& args) {
+  TAudio source;
+  source.Open(args.Operands[0], nullptr);
+  if (!source.IsValid()) {
+    std::cout << "?\n";
+    return kExitFailure;
+  }
+  PrintLines(source.Description());
+  return kExitOk;
+}
+
+int Report(const TConversion& conversion) {
+  if (conversion.Result != TConvertResult::Done) return kExitFailure;
+  std::cout << conversion.OutputName << '\n';
+  return kExitOk;
+}
+
+int WavToFZ(const TArguments& args) { return Report(ConvertWavToFZ(args.Operands[0])); }
+int FZToWav(const TArguments& args) { return Report(ConvertFZToWav(args.Operands[0])); }
+
+}  // namespace
+
+const std::vector<TCommand>& FileCommands() {
+  static const std::vector<TCommand> commands = {
+      {"formats",
+       "",
+       "List the registered file formats: extension, description and 1 when "
+       "the "
+       "format can be written, in registry order.",
+       0,
+       {},
+       Formats},
+      {"list",
+       "DIR",
+       "List the audio files of the folder DIR as the main window does: name, "
+       "size "
+       "and full path, tab-separated.",
+       1,
+       {},
+       List},
+      {"info",
+       "FILE",
+       "Describe FILE as Properties does; prints ? and fails when the file is "
+       "not recognised.",
+       1,
+       {},
+       Info},
+      {"wav2fz",
+       "FILE [--replace]",
+       "Convert any readable audio file to an FZ voice dump beside it (mono, "
+       "16 bits, the "
+       "source's rate). An existing output file is replaced only with "
+       "--replace; otherwise the "
+       "next free numbered name is taken. Prints the name of the new file.",
+       1,
+       {"--replace"},
+       WavToFZ},
+      {"fz2wav",
+       "FILE [--replace]",
+       "Convert the first voice of an FZ dump to a WAV file beside it. An "
+       "existing output file "
+       "is replaced only with --replace. Prints the name of the new file.",
+       1,
+       {"--replace"},
+       FZToWav},
+  };
+  return commands;
+}
+
+}  // namespace tolmira::cli

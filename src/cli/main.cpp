@@ -1,0 +1,113 @@
+// tolmira-cli: the program's commands without windows.
+#include <clocale>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "CliCommand.h"
+#include "app/MessageBoxes.h"
+
+namespace tolmira::cli {
+
+namespace {
+
+bool g_replace = false;
+
+// Message boxes become lines; the replace question is answered by --replace.
+int AnswerMessageBox(const TMessageBox& box) {
+  switch (box.Kind) {
+    case TMessageBoxKind::mbkInformation:
+      std::cout << box.Text << '\n';
+      return kIdOk;
+    case TMessageBoxKind::mbkError:
+      std::cerr << box.Text << '\n';
+      return kIdOk;
+    case TMessageBoxKind::mbkQuestion:
+      std::cout << box.Text << (g_replace ? " Yes" : " No") << '\n';
+      return g_replace ? kIdYes : kIdNo;
+  }
+  return kIdOk;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& command : FileCommands())
+    if (name == command.Name) return &command;
+  return nullptr;
+}
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: tolmira-cli COMMAND [ARGUMENTS]\n\nCommands:\n";
+  for (const TCommand& command : FileCommands())
+    out << "  " << command.Name << ' ' << command.Synopsis << '\n';
+  out << "\n'tolmira-cli COMMAND --help' tells more of each.\n";
+}
+
+void PrintCommandHelp(const TCommand& command) {
+  std::cout << "Usage: tolmira-cli " << command.Name << ' ' << command.Synopsis << "\n\n"
+            << command.Help << '\n';
+}
+
+int UsageError(const std::string& message, const TCommand* command) {
+  std::cerr << "tolmira-cli: " << message << '\n';
+  if (command)
+    std::cerr << "Usage: tolmira-cli " << command->Name << ' ' << command->Synopsis << '\n';
+  else
+    PrintUsage(std::cerr);
+  return kExitUsage;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return UsageError("no command given", nullptr);
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(std::cout);
+    return kExitOk;
+  }
+  const TCommand* command = FindCommand(name);
+  if (!command) return UsageError("unknown command '" + name + "'", nullptr);
+
+  TArguments args;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      PrintCommandHelp(*command);
+      return kExitOk;
+    }
+    if (word.rfind("--", 0) == 0) {
+      std::string option = word.substr(0, word.find('='));
+      bool allowed = false;
+      for (const auto& known : command->AllowedOptions) allowed = allowed || known == option;
+      if (!allowed) return UsageError("unknown option '" + word + "'", command);
+      args.Options.push_back(word);
+    } else {
+      args.Operands.push_back(word);
+    }
+  }
+  if (static_cast<int>(args.Operands.size()) != command->OperandCount)
+    return UsageError("wrong number of arguments", command);
+
+  g_replace = args.Has("--replace");
+  ScopedMessageBoxHandler handler(AnswerMessageBox);
+  try {
+    return command->Run(args);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+bool TArguments::Has(const std::string& option) const {
+  for (const auto& given : Options)
+    if (given == option || given.rfind(option + "=", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace tolmira::cli
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  return tolmira::cli::Run(argc, argv);
+}

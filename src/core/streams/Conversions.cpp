@@ -1,0 +1,126 @@
+#include "streams/Conversions.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "app/MessageBoxes.h"
+#include "audio/Audio.h"
+#include "audio/dsp.h"
+#include "streams/FileNames.h"
+#include "streams/FileStream.h"
+#include "streams/StagedFile.h"
+
+namespace tolmira {
+
+namespace {
+
+constexpr int kFloatBufferLength = 8192;
+constexpr int kByteBufferLength = 8192;
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::string ReadErrorText(const std::string& source) { return "Can not read  " + source; }
+
+void CheckWritten(int written, int wanted, const std::string& path) {
+  if (written < wanted) throw EFileError(FileErrorText("Cannot write file", path, errno));
+}
+
+}  // namespace
+
+TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
+  TConvertEnabling enabling;
+  if (selectedFile.empty()) return enabling;
+  enabling.WavToFZ = selectedFile.find(".wav") != std::string::npos;
+  enabling.FZToWav = selectedFile.find(".fzv") != std::string::npos;
+  return enabling;
+}
+
+TOutputName ChooseOutputName(const std::string& source, const std::string& ext) {
+  TOutputName output{ChangeFileExt(source, ext), false};
+  if (!Exists(output.Path)) return output;
+  const std::string question =
+      "The file " + output.Path + " already exists, do you want to replace it?";
+  if (AskQuestion(question, false) != kIdNo) {
+    output.ReplaceExisting = true;
+    return output;
+  }
+  for (unsigned long n = 0;; ++n) {
+    output.Path = ChangeFileExt(source, std::to_string(n) + ext);
+    if (!Exists(output.Path)) return output;
+  }
+}
+
+TConversion ConvertWavToFZ(const std::string& source) {
+  TOutputName output = ChooseOutputName(source, ".fzv");
+  TConversion conversion{TConvertResult::Done, output.Path};
+
+  TAudio32 input;
+  input.Open(source, nullptr);
+  if (!input.IsValid()) {
+    ShowInfo(ReadErrorText(source));
+    conversion.Result = TConvertResult::SourceUnreadable;
+    return conversion;
+  }
+  const tWAVEFORMATEX& from = *input.Format();
+  tWAVEFORMATEX proposed = MakePcmFormat(1, from.nSamplesPerSec, 16);
+  proposed.wFormatTag = from.wFormatTag;
+
+  TStagedFile staged(output.Path);
+  TAudio32 destination;
+  destination.Open(staged.Path(), &proposed);
+  if (!destination.IsWritable()) {
+    ShowInfo("Ouch!");
+    conversion.Result = TConvertResult::DestinationRefused;
+    return conversion;
+  }
+
+  std::vector<float> frames(kFloatBufferLength), mono(kFloatBufferLength);
+  const bool stereo = from.nChannels == 2;
+  const int request = stereo ? kFloatBufferLength / 2 : kFloatBufferLength;
+  for (int n = input.Read(frames.data(), request); n > 0; n = input.Read(frames.data(), request)) {
+    const float* values = frames.data();
+    if (stereo) {
+      Interpolate(frames.data(), mono.data(), n, 0.5f);
+      values = mono.data();
+    }
+    CheckWritten(destination.Write(values, n), n, output.Path);
+  }
+  destination.Close();
+  staged.Commit(output.ReplaceExisting);
+  return conversion;
+}
+
+TConversion ConvertFZToWav(const std::string& source) {
+  TOutputName output = ChooseOutputName(source, ".wav");
+  TConversion conversion{TConvertResult::Done, output.Path};
+
+  TAudio input;
+  input.Open(source, nullptr);
+  if (!input.IsValid()) {
+    ShowInfo(ReadErrorText(source));
+    conversion.Result = TConvertResult::SourceUnreadable;
+    return conversion;
+  }
+  TStagedFile staged(output.Path);
+  TAudio destination;
+  destination.Open(staged.Path(), input.Format());
+  if (!destination.IsWritable()) {
+    ShowInfo("Ouch!");
+    conversion.Result = TConvertResult::DestinationRefused;
+    return conversion;
+  }
+
+  std::vector<uint8_t> buffer(kByteBufferLength);
+  for (int n = input.Read(buffer.data(), kByteBufferLength); n > 0;
+       n = input.Read(buffer.data(), kByteBufferLength))
+    CheckWritten(destination.Write(buffer.data(), n), n, output.Path);
+  destination.Close();
+  staged.Commit(output.ReplaceExisting);
+  return conversion;
+}
+
+}  // namespace tolmira

@@ -1,0 +1,23 @@
+#include "streams/Formats.h"
+
+#include "streams/FZStream.h"
+#include "streams/SndfileDecoder.h"
+#include "streams/WavStream.h"
+
+namespace tolmira {
+
+void RegisterStandardFormats(TFormatList& list, const TDecoder* decoder) {
+  RegisterFZFormats(list);
+  RegisterWavFormats(list, decoder);
+}
+
+TFormatList& FormatList() {
+  static TFormatList list = [] {
+    TFormatList l;
+    RegisterStandardFormats(l, SystemDecoder());
+    return l;
+  }();
+  return list;
+}
+
+}  // namespace tolmira

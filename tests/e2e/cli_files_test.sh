@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The command line's file commands on files made by other tools (sox, lame).
+set -uo pipefail
+cli=${1:?usage: cli_files_test.sh TOLMIRA_CLI}
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_run NAME STATUS COMMAND...: runs the command and checks its exit status.
+expect_run() {
+  local name=$1 status=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [[ $got -eq $status ]] || fail "$name: exit $got, expected $status ($(cat "$work/err"))"
+}
+expect_out() { grep -qxF -- "$2" "$work/out" || fail "$1: no line '$2' in: $(cat "$work/out")"; }
+expect_err() { grep -qF -- "$2" "$work/err" || fail "$1: no '$2' in stderr: $(cat "$work/err")"; }
+u8_at() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
+u16_at() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
+size_of() { stat -c %s "$1"; }
+
+cd "$work"
+
+# formats: the registry in alphabetical order of extension.
+expect_run formats 0 "$cli" formats
+[[ "$(cut -f1 out | tr '\n' ' ')" == "fzb fzf fzv mp1 mp2 mp3 ogg wav " ]] ||
+  fail "formats order: $(cut -f1 out | tr '\n' ' ')"
+expect_out formats $'wav\tWave files\t1'
+expect_out formats $'fzv\tCasio FZ Voice Dump files\t1'
+
+# A stereo 16-bit WAV of 10000 frames at 44100 Hz: a voice of 10000 samples at rate code 0.
+sox -r 44100 -n -c 2 -b 16 stereo.wav synth 10000s sine 440 2>/dev/null
+[[ $(soxi -s stereo.wav) -eq 10000 ]] || fail "sox made $(soxi -s stereo.wav) frames"
+expect_run "wav2fz stereo" 0 "$cli" wav2fz stereo.wav
+expect_out "wav2fz stereo" "stereo.fzv"
+[[ $(size_of stereo.fzv) -eq 21504 ]] || fail "stereo.fzv is $(size_of stereo.fzv) bytes"
+[[ $(u16_at stereo.fzv 1012) -eq 20 ]] || fail "block count $(u16_at stereo.fzv 1012)"
+[[ $(u8_at stereo.fzv 177) -eq 0 ]] || fail "rate code $(u8_at stereo.fzv 177)"
+expect_run "info fzv" 0 "$cli" info stereo.fzv
+expect_out "info fzv" "Casio FZ Voice Dump file"
+expect_out "info fzv" "Sampling Frequency: 36000"
+
+# A mono 8-bit WAV at 11025 Hz becomes a 16-bit voice at 9000 Hz.
+sox -n -r 11025 -c 1 -b 8 -e unsigned mono8.wav synth 0.2 sine 440 2>/dev/null
+expect_run "wav2fz 8-bit" 0 "$cli" wav2fz mono8.wav
+[[ $(u8_at mono8.fzv 177) -eq 2 ]] || fail "8-bit rate code $(u8_at mono8.fzv 177)"
+
+# The voice back to WAV: its samples unchanged, mono 16-bit at 36000 Hz.
+cp stereo.fzv voice.fzv
+expect_run fz2wav 0 "$cli" fz2wav voice.fzv
+expect_out fz2wav "voice.wav"
+expect_run "fz2wav no replace" 0 "$cli" fz2wav "$work/voice.fzv"
+expect_out "fz2wav no replace" "The file $work/voice.wav already exists, do you want to replace it? No"
+expect_out "fz2wav no replace" "$work/voice0.wav"
+expect_run "info wav" 0 "$cli" info voice0.wav
+expect_out "info wav" "Channels: 1"
+expect_out "info wav" "Bits/Sample: 16"
+expect_out "info wav" "Sampling Frequency: 36000"
+cmp -s <(tail -c +1025 voice.fzv | head -c 19998) <(tail -c +45 voice0.wav) ||
+  fail "the WAV data is not the voice's samples"
+cp stereo.fzv before.fzv
+expect_run "wav2fz replace" 0 "$cli" wav2fz --replace mono8.wav
+expect_run "wav2fz replace" 0 "$cli" wav2fz mono8.wav --replace
+expect_out "wav2fz replace" "mono8.fzv"
+[[ ! -e mono80.fzv ]] || fail "--replace made a new name"
+cmp -s before.fzv stereo.fzv || fail "an unrelated file changed"
+
+# Files that only the decoder reads: float, extensible, MP3 from lame, Ogg from sox.
+sox -n -r 44100 -c 2 -e floating-point -b 32 float.wav synth 0.5 sine 440 2>/dev/null
+sox -n -r 48000 -c 6 -b 24 six.wav synth 0.5 sine 440 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 forlame.wav synth 1 sine 440 2>/dev/null
+lame --quiet forlame.wav lame.mp3
+sox -n -r 44100 -c 2 vorbis.ogg synth 1 sine 440 2>/dev/null
+for file in float.wav lame.mp3 vorbis.ogg; do
+  expect_run "info $file" 0 "$cli" info "$file"
+  expect_out "info $file" "Wave file"
+  expect_out "info $file" "Channels: 2"
+  expect_out "info $file" "Bits/Sample: 16"
+  expect_out "info $file" "Sampling Frequency: 44100"
+done
+expect_run "info six" 0 "$cli" info six.wav
+expect_out "info six" "Channels: 6"
+expect_out "info six" "Sampling Frequency: 48000"
+expect_run "wav2fz mp3" 0 "$cli" wav2fz lame.mp3
+[[ $(size_of lame.fzv) -gt 1024 ]] || fail "lame.fzv holds no samples"
+expect_run "wav2fz six" 0 "$cli" wav2fz six.wav
+[[ $(u8_at six.fzv 177) -eq 0 ]] || fail "six.fzv rate code"
+
+# Not recognised, missing and unwritable.
+printf 'not audio at all' >junk.wav
+expect_run "info junk" 1 "$cli" info junk.wav
+expect_out "info junk" "?"
+expect_run "wav2fz junk" 1 "$cli" wav2fz junk.wav
+expect_out "wav2fz junk" "Can not read  junk.wav"
+[[ ! -e junk.fzv ]] || fail "an unreadable source left an output file"
+expect_run "info missing" 1 "$cli" info "$work/missing.wav"
+expect_err "info missing" "Cannot open file \"$work/missing.wav\". No such file or directory"
+# A folder we may not write into; root would write anyway, so it runs as nobody.
+as_user=()
+[[ $(id -u) -eq 0 ]] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir locked && cp stereo.wav locked/ && chmod 755 "$work" && chmod 555 locked
+expect_run "wav2fz locked" 1 "${as_user[@]}" "$cli" wav2fz "$work/locked/stereo.wav"
+expect_err "wav2fz locked" "Cannot create file \"$work/locked/stereo.fzv\". Permission denied"
+[[ -z $(ls -A locked | grep -v stereo.wav) ]] || fail "the locked folder changed: $(ls -A locked)"
+chmod 755 locked
+
+# list: registered extensions only, without regard to case; hidden names never.
+mkdir listing && cd listing
+touch Sample.WAV .hidden.fzv noext trailing. notes.txt && mkdir old.wav
+cd ..
+expect_run list 0 "$cli" list listing
+[[ $(wc -l <out) -eq 2 ]] || fail "list gave: $(cat out)"
+expect_out list $'Sample.WAV\t0 B\t'"listing/Sample.WAV"
+expect_out list $'old.wav\t0 B\t'"listing/old.wav"
+
+# Usage errors.
+expect_run "no command" 2 "$cli"
+expect_run "unknown command" 2 "$cli" frobnicate
+expect_run "missing operand" 2 "$cli" info
+expect_run "unknown option" 2 "$cli" fz2wav --force x.fzv
+expect_run "help" 0 "$cli" wav2fz --help
+expect_out "help" "Usage: tolmira-cli wav2fz FILE [--replace]"
+
+echo "$failures failures"
+[[ $failures -eq 0 ]]

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "audio/Audio.h"
+#include "audio/dsp.h"
+
+namespace tolmira {
+namespace {
+
+// A stream over bytes in memory: reading "files" whose name is a key of the
+// class's table, and writing into the table.
+class MemoryStream : public TAudioStream {
+ public:
+  MemoryStream(std::vector<uint8_t>* bytes, const tWAVEFORMATEX& format, bool valid, bool reading)
+      : bytes_(bytes) {
+    format_ = format;
+    valid_ = valid && reading;
+    writable_ = !reading;
+    reading_ = reading;
+    dataSize_ = static_cast<int64_t>(bytes->size());
+    description_ = "memory";
+  }
+  int Read(void* buffer, int count) override {
+    int n = static_cast<int>(std::min<int64_t>(count, dataSize_ - position_));
+    if (n <= 0) return 0;
+    std::copy_n(bytes_->data() + position_, n, static_cast<uint8_t*>(buffer));
+    position_ += n;
+    return n;
+  }
+  int Write(const void* buffer, int count) override {
+    if (reading_) return 0;
+    auto* in = static_cast<const uint8_t*>(buffer);
+    bytes_->insert(bytes_->end(), in, in + count);
+    return count;
+  }
+
+ private:
+  std::vector<uint8_t>* bytes_;
+};
+
+class MemoryClass : public TAudioStreamClass {
+ public:
+  MemoryClass(std::string name, tWAVEFORMATEX format) : name_(std::move(name)), format_(format) {}
+  std::string_view Name() const override { return name_; }
+  std::unique_ptr<TAudioStream> Create(const std::string& fileName,
+                                       const tWAVEFORMATEX* format) const override {
+    ++creations;
+    if (format) return std::make_unique<MemoryStream>(&files[fileName], *format, false, false);
+    bool known = files.count(fileName) > 0;
+    return std::make_unique<MemoryStream>(&files[fileName], format_, known, true);
+  }
+  mutable std::map<std::string, std::vector<uint8_t>> files;
+  mutable int creations = 0;
+
+ private:
+  std::string name_;
+  tWAVEFORMATEX format_;
+};
+
+TEST(Audio, ClosedSourceAnswersNeutrally) {
+  TFormatList registry;
+  TAudio source(registry);
+  uint8_t buffer[4];
+  EXPECT_FALSE(source.IsValid());
+  EXPECT_FALSE(source.IsWritable());
+  EXPECT_EQ(source.Format(), nullptr);
+  EXPECT_EQ(source.Description(), "");
+  EXPECT_EQ(source.ItemCount(), 0);
+  EXPECT_EQ(source.ItemIndex(), 0);
+  EXPECT_EQ(source.Read(buffer, 4), 0);
+  EXPECT_EQ(source.Write(buffer, 4), 0);
+  source.SelectItem(1);
+  source.Close();
+  source.Close();
+  EXPECT_TRUE(source.IsClosed());
+}
+
+TEST(Audio, OpensByExtensionOrByWalkingTheRegistry) {
+  MemoryClass first("First", MakePcmFormat(1, 8000, 8)),
+      second("Second", MakePcmFormat(2, 44100, 16));
+  TFormatList registry;
+  registry.RegisterFormat("aaa", "first", first, 0);
+  registry.RegisterFormat("bbb", "second", second, 1);
+  registry.RegisterFormat("ccc", "second again", second, 0);
+  second.files["/x/song.aaa"] = {1, 2};
+  second.files["/x/take"] = {1, 2};
+  TAudio source(registry);
+
+  EXPECT_TRUE(source.IsSupported("AAA"));
+  EXPECT_FALSE(source.IsSupported(""));
+
+  // The extension's class rejects it: no other class is tried.
+  source.Open("/x/song.aaa", nullptr);
+  EXPECT_TRUE(source.IsClosed());
+  EXPECT_EQ(second.creations, 0);
+
+  // No extension: every class in registry order, each once, the first that accepts.
+  source.Open("/x/take", nullptr);
+  ASSERT_TRUE(source.IsValid());
+  EXPECT_EQ(source.Format()->nChannels, 2);
+  EXPECT_EQ(first.creations, 2);
+  EXPECT_EQ(second.creations, 1);
+}
+
+TEST(Audio, CreatesOnlyThroughARegisteredExtension) {
+  MemoryClass writer("Writer", {});
+  TFormatList registry;
+  registry.RegisterFormat("raw", "raw", writer, 1);
+  tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+  TAudio destination(registry);
+  for (const char* name : {"/x/out", "/x/out.txt"}) {
+    destination.Open(name, &format);
+    EXPECT_TRUE(destination.IsClosed()) << name;
+  }
+  destination.Open("/x/out.RAW", &format);
+  EXPECT_FALSE(destination.IsClosed());
+  EXPECT_TRUE(destination.IsWritable());
+  EXPECT_FALSE(destination.IsValid());
+}
+
+struct Fixture {
+  explicit Fixture(tWAVEFORMATEX format) : cls("Memory", format) {
+    registry.RegisterFormat("mem", "memory", cls, 1);
+  }
+  MemoryClass cls;
+  TFormatList registry;
+};
+
+std::vector<float> ReadFloats(const tWAVEFORMATEX& format, std::vector<uint8_t> bytes, int frames,
+                              int* got) {
+  Fixture f(format);
+  f.cls.files["/in.mem"] = std::move(bytes);
+  TAudio32 source(f.registry);
+  source.Open("/in.mem", nullptr);
+  std::vector<float> values(static_cast<size_t>(frames) * 2 + 8, 99.0f);
+  *got = source.Read(values.data(), frames);
+  return values;
+}
+
+TEST(Audio32, ReadsSamplesAsFloats) {
+  int got = 0;
+  auto s16 = ReadFloats(MakePcmFormat(1, 8000, 16), {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F}, 8, &got);
+  ASSERT_EQ(got, 3);
+  EXPECT_FLOAT_EQ(s16[0], -1.0f);
+  EXPECT_FLOAT_EQ(s16[1], 0.0f);
+  EXPECT_FLOAT_EQ(s16[2], 32767.0f / 32768.0f);
+
+  auto u8 = ReadFloats(MakePcmFormat(1, 8000, 8), {0, 128, 255}, 8, &got);
+  ASSERT_EQ(got, 3);
+  EXPECT_FLOAT_EQ(u8[0], -1.0f);
+  EXPECT_FLOAT_EQ(u8[1], 0.0f);
+  EXPECT_FLOAT_EQ(u8[2], 127.0f / 128.0f);
+
+  auto s24 = ReadFloats(MakePcmFormat(1, 8000, 24), {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F}, 8, &got);
+  ASSERT_EQ(got, 2);
+  EXPECT_FLOAT_EQ(s24[0], -1.0f);
+  EXPECT_FLOAT_EQ(s24[1], 8388607.0f / 8388608.0f);
+}
+
+TEST(Audio32, StereoGivesTwoValuesAndDropsAPartialFrame) {
+  int got = 0;
+  // 10 bytes of 16-bit stereo: two whole frames and half of a third.
+  auto v = ReadFloats(MakePcmFormat(2, 44100, 16),
+                      {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x00, 0xE0, 0x11, 0x11}, 4, &got);
+  ASSERT_EQ(got, 2);
+  EXPECT_FLOAT_EQ(v[0], 0.5f);
+  EXPECT_FLOAT_EQ(v[1], -0.5f);
+  EXPECT_FLOAT_EQ(v[2], 0.25f);
+  EXPECT_FLOAT_EQ(v[3], -0.25f);
+  EXPECT_EQ(v[4], 99.0f);
+}
+
+TEST(Audio32, MoreThanTwoChannelsGiveTheirMean) {
+  int got = 0;
+  auto v = ReadFloats(MakePcmFormat(3, 8000, 8), {192, 64, 128}, 1, &got);
+  ASSERT_EQ(got, 1);
+  EXPECT_FLOAT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[1], 99.0f);
+}
+
+std::vector<uint8_t> WriteFloats(const tWAVEFORMATEX& format, const std::vector<float>& values) {
+  Fixture f({});
+  TAudio32 destination(f.registry);
+  destination.Open("/out.mem", &format);
+  int frames = static_cast<int>(values.size()) / (format.nChannels == 2 ? 2 : 1);
+  EXPECT_EQ(destination.Write(values.data(), frames), frames);
+  return f.cls.files["/out.mem"];
+}
+
+int16_t S16(const std::vector<uint8_t>& b, size_t i) {
+  return static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+}
+
+TEST(Audio32, WritesRoundedAndClampedSamples) {
+  struct Case {
+    float value;
+    int16_t s16;
+    uint8_t u8;
+  };
+  const Case cases[] = {
+      {-1.0f, -32767, 0},         {0.0f, 0, 128},         {1.0f, 32767, 255},
+      {1.0f / 256, 128, 128},     {3.0f / 256, 384, 130}, {2.0f, 32767, 255},
+      {-2.0f, -32768, 0},         {5.0f / 256, 640, 130}, {7.0f / 256, 896, 132},
+      {std::nanf(""), -32768, 0},
+  };
+  for (const Case& c : cases) {
+    auto b16 = WriteFloats(MakePcmFormat(1, 8000, 16), {c.value});
+    auto b8 = WriteFloats(MakePcmFormat(1, 8000, 8), {c.value});
+    ASSERT_EQ(b16.size(), 2u);
+    ASSERT_EQ(b8.size(), 1u);
+    EXPECT_EQ(S16(b16, 0), c.s16) << c.value;
+    EXPECT_EQ(b8[0], c.u8) << c.value;
+  }
+}
+
+TEST(Audio32, WritesStereoPairsAndRepeatsOneValueOverOtherChannels) {
+  auto stereo = WriteFloats(MakePcmFormat(2, 8000, 16), {0.5f, -0.5f});
+  ASSERT_EQ(stereo.size(), 4u);
+  EXPECT_EQ(S16(stereo, 0), 16384);
+  EXPECT_EQ(S16(stereo, 1), -16384);
+  auto three = WriteFloats(MakePcmFormat(3, 8000, 8), {1.0f});
+  EXPECT_EQ(three, (std::vector<uint8_t>{255, 255, 255}));
+}
+
+TEST(Interpolate, BlendsPairs) {
+  const float source[] = {1, 3, 5, 7, -2, 2};
+  float out[3] = {};
+  Interpolate(source, out, 3, 0.0f);
+  EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{1, 5, -2}));
+  Interpolate(source, out, 3, 1.0f);
+  EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{3, 7, 2}));
+  Interpolate(source, out, 3, 0.5f);
+  EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{2, 6, 0}));
+  float untouched[1] = {42};
+  Interpolate(source, untouched, 0, 0.5f);
+  Interpolate(source, untouched, -3, 0.5f);
+  EXPECT_EQ(untouched[0], 42);
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/MessageBoxes.h"
+#include "audio/Audio.h"
+#include "streams/Conversions.h"
+#include "streams/FZStream.h"
+#include "streams/FileStream.h"
+#include "streams/LittleEndian.h"
+
+namespace tolmira {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Records every box and answers questions with a fixed button.
+struct Boxes {
+  explicit Boxes(int answer)
+      : scope([this, answer](const TMessageBox& box) {
+          shown.push_back(box);
+          return box.Kind == TMessageBoxKind::mbkQuestion ? answer : kIdOk;
+        }) {}
+  std::vector<TMessageBox> shown;
+  ScopedMessageBoxHandler scope;
+};
+
+void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits,
+              const Bytes& data) {
+  tWAVEFORMATEX format = MakePcmFormat(channels, rate, bits);
+  TAudio out;
+  out.Open(path, &format);
+  ASSERT_TRUE(out.IsWritable());
+  ASSERT_EQ(out.Write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+}
+
+int16_t S16At(const Bytes& b, size_t offset) {
+  return static_cast<int16_t>(GetU16(b.data() + offset));
+}
+
+TEST(ConvertEnabling, LooksForLowerCaseTextAnywhereInThePath) {
+  struct Case {
+    const char* path;
+    bool wavToFZ, fzToWav;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"/music/Song.WAV", false, false},
+      {"/clips.wav/bell.mp3", true, false},
+      {"/in.wav/take", true, false},
+      {"/s/kick.fzv", false, true},
+      {"/s/bank.fzb", false, false},
+      {"/s/full.fzf", false, false},
+      {"/s/VOICE.FZV", false, false},
+  };
+  for (const Case& c : cases) {
+    TConvertEnabling e = ConvertEnabling(c.path);
+    EXPECT_EQ(e.WavToFZ, c.wavToFZ) << c.path;
+    EXPECT_EQ(e.FZToWav, c.fzToWav) << c.path;
+  }
+}
+
+TEST(ChooseOutputName, AsksBeforeReplacingAndCountsUpOnNo) {
+  TempDir dir;
+  const std::string source = dir.File("kick.wav");
+  EXPECT_EQ(ChooseOutputName(source, ".fzv").Path, dir.File("kick.fzv"));
+
+  WriteFile(dir.File("kick.fzv"), {1});
+  {
+    Boxes yes(kIdYes);
+    TOutputName name = ChooseOutputName(source, ".fzv");
+    EXPECT_EQ(name.Path, dir.File("kick.fzv"));
+    EXPECT_TRUE(name.ReplaceExisting);
+    ASSERT_EQ(yes.shown.size(), 1u);
+    EXPECT_EQ(yes.shown[0].Text,
+              "The file " + dir.File("kick.fzv") + " already exists, do you want to replace it?");
+    EXPECT_FALSE(yes.shown[0].DefaultYes);
+  }
+  for (int i = 0; i < 5; ++i) WriteFile(dir.File("kick" + std::to_string(i) + ".fzv"), {1});
+  Boxes no(kIdNo);
+  TOutputName name = ChooseOutputName(source, ".fzv");
+  EXPECT_EQ(name.Path, dir.File("kick5.fzv"));
+  EXPECT_FALSE(name.ReplaceExisting);
+  // A name without an extension gets one; a dotted folder does not count.
+  EXPECT_EQ(ChooseOutputName(dir.File("in.wav") + "/take", ".fzv").Path,
+            dir.File("in.wav") + "/take.fzv");
+}
+
+TEST(ConvertWavToFZ, FoldsStereoToMonoWithoutResampling) {
+  TempDir dir;
+  Bytes data;
+  for (int i = 0; i < 10000; ++i) {
+    auto left = static_cast<uint16_t>(static_cast<int16_t>(i));
+    auto right = static_cast<uint16_t>(static_cast<int16_t>(-i / 2));
+    for (uint16_t v : {left, right}) {
+      data.push_back(static_cast<uint8_t>(v));
+      data.push_back(static_cast<uint8_t>(v >> 8));
+    }
+  }
+  WriteWav(dir.File("st.wav"), 2, 44100, 16, data);
+  TConversion result = ConvertWavToFZ(dir.File("st.wav"));
+  EXPECT_EQ(result.Result, TConvertResult::Done);
+  EXPECT_EQ(result.OutputName, dir.File("st.fzv"));
+
+  const Bytes voice = ReadFile(dir.File("st.fzv"));
+  ASSERT_EQ(voice.size(), 21504u);
+  EXPECT_EQ(GetU16(voice.data() + 1012), 20);
+  EXPECT_EQ(voice[0xB1], 0);
+  EXPECT_EQ(GetU32(voice.data() + 0x04), 10000u);
+  for (int i : {0, 1, 2, 999, 9999}) {
+    // The mean of left and right, through floats and the 32767 write scale.
+    float mean =
+        0.5f * (static_cast<float>(i) / 32768.0f) + 0.5f * (static_cast<float>(-i / 2) / 32768.0f);
+    auto expected = static_cast<int16_t>(std::nearbyint(static_cast<double>(mean) * 32767.0));
+    EXPECT_EQ(S16At(voice, 1024 + 2 * static_cast<size_t>(i)), expected) << i;
+  }
+  // Only the new file appeared: nothing of the staging is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST(ConvertWavToFZ, EightBitMonoBecomesSixteenBitsAtTheNearestFZRate) {
+  TempDir dir;
+  WriteWav(dir.File("m8.wav"), 1, 11025, 8, Bytes{0, 128, 255, 64});
+  ASSERT_EQ(ConvertWavToFZ(dir.File("m8.wav")).Result, TConvertResult::Done);
+  const Bytes voice = ReadFile(dir.File("m8.fzv"));
+  EXPECT_EQ(voice[0xB1], 2);
+  EXPECT_EQ(GetU32(voice.data() + 0x04), 4u);
+  EXPECT_EQ(S16At(voice, 1024), -32767);
+  EXPECT_EQ(S16At(voice, 1026), 0);
+  EXPECT_EQ(S16At(voice, 1030), -16384);
+}
+
+TEST(ConvertFZToWav, CopiesTheFirstVoiceByteForByte) {
+  TempDir dir;
+  Bytes samples;
+  for (int i = 0; i < 1000; ++i) samples.push_back(static_cast<uint8_t>(i * 7));
+  {
+    tWAVEFORMATEX format = MakePcmFormat(1, 18000, 16);
+    TFZStream voice(dir.File("v.fzv"), &format);
+    ASSERT_EQ(voice.Write(samples.data(), 1000), 1000);
+  }
+  ASSERT_EQ(ConvertFZToWav(dir.File("v.fzv")).Result, TConvertResult::Done);
+  const Bytes wav = ReadFile(dir.File("v.wav"));
+  ASSERT_EQ(wav.size(), 44u + 998u);  // the voice's data size: (end - start) * 2
+  EXPECT_EQ(GetU16(wav.data() + 22), 1);
+  EXPECT_EQ(GetU32(wav.data() + 24), 18000u);
+  EXPECT_EQ(GetU32(wav.data() + 28), 36000u);
+  EXPECT_EQ(GetU16(wav.data() + 32), 2);
+  EXPECT_EQ(GetU16(wav.data() + 34), 16);
+  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), Bytes(samples.begin(), samples.begin() + 998));
+}
+
+TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
+  TempDir dir;
+  WriteFile(dir.File("junk.wav"), {'n', 'o', 'p', 'e'});
+  WriteFile(dir.File("junk.fzv"), {'n', 'o', 'p', 'e'});
+  Boxes boxes(kIdNo);
+  EXPECT_EQ(ConvertWavToFZ(dir.File("junk.wav")).Result, TConvertResult::SourceUnreadable);
+  EXPECT_EQ(ConvertFZToWav(dir.File("junk.fzv")).Result, TConvertResult::SourceUnreadable);
+  // Each output name exists, so each command asks first, then reports.
+  ASSERT_EQ(boxes.shown.size(), 4u);
+  EXPECT_EQ(boxes.shown[1].Text, "Can not read  " + dir.File("junk.wav"));
+  EXPECT_EQ(boxes.shown[1].Caption, "Information");
+  EXPECT_EQ(boxes.shown[3].Text, "Can not read  " + dir.File("junk.fzv"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("junk0.fzv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("junk.wav.fzv")));
+  EXPECT_EQ(ReadFile(dir.File("junk.fzv")), (Bytes{'n', 'o', 'p', 'e'}));
+  EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav")), EFileError);
+}
+
+TEST(Conversions, ReplacingTheSourceItselfReadsItWhole) {
+  // A voice inside a folder named *.wav may be converted onto itself.
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("x.wav"));
+  const std::string path = dir.File("x.wav") + "/v.fzv";
+  Bytes samples(4000, 0x21);
+  {
+    tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+    TFZStream voice(path, &format);
+    voice.Write(samples.data(), 4000);
+  }
+  Boxes yes(kIdYes);
+  ASSERT_EQ(ConvertWavToFZ(path).Result, TConvertResult::Done);
+  TAudio back;
+  back.Open(path, nullptr);
+  ASSERT_TRUE(back.IsValid());
+  // The samples survive (less the last, which a voice's end field leaves out).
+  Bytes read(4000);
+  EXPECT_EQ(back.Read(read.data(), 4000), 3996);
+  EXPECT_EQ(read[100], 0x21);
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fz/MidiDump.h"
+#include "streams/FZFormat.h"
+
+namespace tolmira {
+
+// Status codes; the text of code c is StatusTexts()[-c].
+enum TFZStatus : int32_t {
+  fsOK = 0,
+  fsFileFormat = -1,
+  fsSamplerError = -2,
+  fsNoData = -3,
+  fsChecksum = -4,
+  fsNotRenamed = -5,
+  fsWriteFailed = -6,
+  fsReadFailed = -7,
+};
+
+// The Casio FZ dump protocol. A send is led by the sampler's acknowledges:
+// send request, then per acknowledge the dump header (after a pause), one
+// data block after another, the end of dump. A receive is led by the
+// sampler: dump header, data blocks, end of dump, each good one acknowledged.
+//
+// Messages out of turn (a data block or end of dump before the dump header,
+// a dump header, data block or end of dump while sending, a second dump
+// header, anything after the end) and messages shorter than their layout are
+// ignored. The file being sent is opened read only.
+class TFZDump : public TDump {
+ public:
+  static constexpr int kHeaderPauseMs = 1000;
+
+  TFZDump();
+  // Closes a file still open; the temporary file of an unfinished receive
+  // stays on disk under its temporary name, as after Halt.
+  ~TFZDump() override = default;
+
+  // The pause before the dump header; a blocking sleep unless replaced.
+  std::function<void(int milliseconds)> Sleep;
+
+  void SetChannel(uint8_t channel) override;
+  uint8_t GetChannel() override;
+  // An empty folder means the system's temporary folder.
+  void SetFolder(const std::string& folder) override;
+  void SetStatus(int32_t code) override;
+  bool LoadFile(const std::string& fileName) override;
+  void CloseFile() override;
+  // Does nothing without a loaded file.
+  void StartSend() override;
+  void StartReceive() override;
+  void Halt() override;
+  void ProcessSysEx(const uint8_t* data, int32_t length) override;
+
+  const fz::TFZHeader& DumpHeader() const { return dumpHeader_; }
+  bool HeaderPending() const { return headerPending_; }
+  uint8_t MemoryPosition() const { return memoryPosition_; }
+
+ private:
+  enum class TPhase { Idle, Sending, AwaitingHeader, Receiving, Ended };
+
+  void Send(const uint8_t* data, size_t length);
+  void Send(const std::vector<uint8_t>& message) { Send(message.data(), message.size()); }
+  void BuildAnswers();
+  void AskParameters();
+  void Fail(int32_t code, bool sendAbort);
+
+  void OnHeader(const uint8_t* data);
+  void OnEndOfDump();
+  void OnAcknowledge();
+  void OnAbort();
+  void OnDataBlock(const uint8_t* data);
+  void SendDumpHeader();
+  void SendNextBlock();
+  void FinishReceivedFile();
+
+  fz::TFZHeader dumpHeader_;
+  bool headerPending_ = false;
+  uint8_t memoryPosition_ = 0x7F;
+  TPhase phase_ = TPhase::Idle;
+};
+
+}  // namespace tolmira

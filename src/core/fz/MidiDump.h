@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "streams/FileStream.h"
+
+namespace tolmira {
+
+// A dump protocol as the transfer drives it: the owner sets the events, loads
+// a file or names a folder, starts, hands over every received System
+// Exclusive message, and learns the end through OnDumpDone. The protocol does
+// no input or output of its own on the MIDI side.
+class TDump {
+ public:
+  virtual ~TDump() = default;
+  TDump(const TDump&) = delete;
+  TDump& operator=(const TDump&) = delete;
+
+  // Every message to send; the bytes are valid only during the call.
+  std::function<void(const uint8_t* data, int32_t length)> OnSendSysEx;
+  // Once when a transfer ends; Halt does not call it.
+  std::function<void(bool success)> OnDumpDone;
+  // When a send starts; channel comes in as 1 and position as 0.
+  std::function<void(int32_t channelMin, int32_t channelMax, int32_t& channel, int32_t positionMin,
+                     int32_t positionMax, int32_t& position)>
+      OnGetParameters;
+  // The text of every status other than OK.
+  std::function<void(const std::string& errMsg)> OnDumpError;
+
+  // Channel number 1 to 16.
+  virtual void SetChannel(uint8_t /*channel*/) {}
+  virtual uint8_t GetChannel() { return 0; }
+  virtual void SetFolder(const std::string& /*folder*/) {}
+  virtual void SetStatus(int32_t /*code*/) {}
+  // True when the file is accepted for sending; EFileError when it cannot be
+  // opened at all.
+  virtual bool LoadFile(const std::string& /*fileName*/) { return false; }
+  virtual void CloseFile() {}
+  virtual void StartSend() {}
+  virtual void StartReceive() {}
+  virtual void Halt() {}
+  virtual void ProcessSysEx(const uint8_t* /*data*/, int32_t /*length*/) {}
+
+  // The file sent, or received into (its temporary name until it has its
+  // final one).
+  const std::string& DumpFileName() const { return dumpFileName_; }
+  bool FileOpen() const { return dumpFile_ != nullptr; }
+  // 0 to 15, as it goes into the channel byte.
+  uint8_t Channel() const { return channel_; }
+  const std::vector<uint8_t>& AckMessage() const { return ackMessage_; }
+  const std::vector<uint8_t>& AbortMessage() const { return abortMessage_; }
+  const std::vector<uint8_t>& EndMessage() const { return endMessage_; }
+  bool Sending() const { return sending_; }
+  // Always ends with the path separator.
+  const std::string& Folder() const { return folder_; }
+  // Indexed by minus the status code.
+  const std::vector<std::string>& StatusTexts() const { return statusTexts_; }
+  int32_t StatusCode() const { return statusCode_; }
+
+ protected:
+  TDump() = default;
+
+  std::string dumpFileName_;
+  std::unique_ptr<TFileStream> dumpFile_;
+  uint8_t channel_ = 0;
+  std::vector<uint8_t> ackMessage_;
+  std::vector<uint8_t> abortMessage_;
+  std::vector<uint8_t> endMessage_;
+  bool sending_ = false;
+  std::string folder_;
+  std::vector<std::string> statusTexts_;
+  int32_t statusCode_ = 0;
+};
+
+}  // namespace tolmira

@@ -1,0 +1,719 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <regex>
+
+#include "FZSampler.h"
+#include "TestSupport.h"
+#include "fz/DumpFileNames.h"
+#include "fz/FZDump.h"
+#include "fz/FZMessages.h"
+
+namespace tolmira {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+std::string NameOf(const Bytes& m) {
+  if (m.size() < 6) return "?";
+  switch (m[5]) {
+    case 0x7F:
+      return "request";
+    case 0x70:
+      return "header";
+    case 0x71:
+      return "end";
+    case 0x72:
+      return "ack";
+    case 0x73:
+      return "abort";
+    case 0x74:
+      return "block";
+  }
+  return "?";
+}
+
+Bytes Padded(Bytes bytes) {
+  bytes.resize((bytes.size() + 63) / 64 * 64, 0);
+  return bytes;
+}
+
+Bytes Message(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
+
+fz::TDumpHeaderFields VoiceHeader(uint16_t blockCount) {
+  fz::TDumpHeaderFields h;
+  h.Kind = fz::dkVoice;
+  h.VoiceCount = 1;
+  h.BlockCount = blockCount;
+  return h;
+}
+
+// The engine on one end of a cable, the simulated sampler on the other. The
+// log names every message the engine sends and every event, with the state
+// of the dump file at that moment.
+class Rig {
+ public:
+  explicit Rig(sim::TFZSampler theSampler = sim::TFZSampler()) : sampler(theSampler) {
+    engine.OnSendSysEx = [this](const uint8_t* data, int32_t length) {
+      Bytes m(data, data + length);
+      log.push_back(NameOf(m) + FileState());
+      sent.push_back(m);
+      toSampler.push_back(m);
+    };
+    engine.OnDumpDone = [this](bool success) {
+      log.push_back(std::string(success ? "done(true)" : "done(false)") + FileState());
+      ++doneCalls;
+    };
+    engine.OnDumpError = [this](const std::string& text) { log.push_back("error:" + text); };
+    engine.Sleep = [this](int ms) { log.push_back("sleep " + std::to_string(ms)); };
+  }
+
+  void Deliver(const sim::TMessages& messages) {
+    for (const auto& m : messages) {
+      ++fromSampler;
+      engine.ProcessSysEx(m.data(), static_cast<int32_t>(m.size()));
+    }
+  }
+  void Pump() {
+    while (!toSampler.empty()) {
+      Bytes m = toSampler.front();
+      toSampler.pop_front();
+      Deliver(sampler.Feed(m));
+    }
+  }
+  int Count(const std::string& entry) const {
+    return static_cast<int>(std::count(log.begin(), log.end(), entry));
+  }
+  std::vector<std::string> Tail(size_t n) const {
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+  }
+
+  TFZDump engine;
+  sim::TFZSampler sampler;
+  std::vector<std::string> log;
+  std::vector<Bytes> sent;
+  std::deque<Bytes> toSampler;
+  int fromSampler = 0;
+  int doneCalls = 0;
+
+ private:
+  std::string FileState() const { return engine.FileOpen() ? "[open]" : "[closed]"; }
+};
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FZDump, ChannelAndFolderSetters) {
+  TFZDump engine;
+  struct {
+    uint8_t given, channel;
+  } channels[] = {{0, 0}, {1, 0}, {2, 1}, {16, 15}, {17, 15}, {200, 15}};
+  for (const auto& c : channels) {
+    engine.SetChannel(c.given);
+    EXPECT_EQ(engine.Channel(), c.channel) << int(c.given);
+    EXPECT_EQ(engine.GetChannel(), c.channel + 1);
+  }
+  const std::string temp = fs::temp_directory_path().string();
+  EXPECT_EQ(TFZDump().Folder(), temp.back() == '/' ? temp : temp + "/");
+  struct {
+    std::string given, folder;
+  } folders[] = {{"/data/dumps", "/data/dumps/"}, {"/data/dumps/", "/data/dumps/"}, {"/", "/"}};
+  for (const auto& f : folders) {
+    engine.SetFolder(f.given);
+    EXPECT_EQ(engine.Folder(), f.folder);
+  }
+  // No folder chosen: the system's temporary folder, never the working one.
+  engine.SetFolder("");
+  EXPECT_EQ(engine.Folder(), TFZDump().Folder());
+}
+
+TEST(FZDump, LoadFileAcceptsFZHeadersOfKindZeroToThree) {
+  TempDir dir;
+  Bytes wav = testsupport::ByteWriter().Text("RIFF").U32(1092).Text("WAVE").Zeros(1088).Get();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool accepted;
+  } cases[] = {
+      {"full.fzf", sim::MakeDumpImage(0, 1, 4, 2, 4096), true},
+      {"voice.fzv", sim::MakeDumpImage(1, 0, 1, 2, 2048), true},
+      {"bank.fzb", sim::MakeDumpImage(2, 1, 2, 2, 4096), true},
+      {"kind3.fze", sim::MakeDumpImage(3, 0, 0, 0, 1024), true},
+      // Right after an accepted file on the same engine: no header of an
+      // earlier file may make these pass.
+      {"short.fzv", sim::MakeDumpImage(1, 0, 1, 2, 1000), false},
+      {"empty.fzv", {}, false},
+      {"kind4.fzv", sim::MakeDumpImage(4, 0, 1, 2, 2048), false},
+      {"sound.wav", wav, false},
+  };
+  TFZDump engine;
+  std::vector<std::string> errors;
+  engine.OnDumpError = [&](const std::string& text) { errors.push_back(text); };
+  for (const auto& c : cases) {
+    errors.clear();
+    WriteFile(dir.File(c.name), c.bytes);
+    EXPECT_EQ(engine.LoadFile(dir.File(c.name)), c.accepted) << c.name;
+    EXPECT_EQ(engine.StatusCode(), c.accepted ? fsOK : fsFileFormat) << c.name;
+    EXPECT_EQ(errors, c.accepted ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"File format not supported"})
+        << c.name;
+    EXPECT_EQ(engine.FileOpen(), c.accepted) << c.name;
+    EXPECT_EQ(engine.DumpFileName(), dir.File(c.name));
+  }
+  try {
+    engine.LoadFile(dir.File("missing.fzv"));
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const EFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + dir.File("missing.fzv")),
+              std::string::npos);
+  }
+}
+
+TEST(FZDump, SendsAWholeFileBlockByBlock) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    int channel, position;  // as the parameter handler returns them
+    int positionMax;
+    uint8_t bankByte, voiceByte;
+    int blocks;
+  } cases[] = {
+      {"voice.fzv", sim::MakeDumpImage(1, 0, 1, 2, 2048), 1, 0, 64, 0x7F, 0x7F, 32},
+      // A voice file without samples: the last of 16 blocks carries 56 file
+      // bytes and 8 zero bytes.
+      {"empty.fzv", sim::MakeVoiceImage({}, 18000), 3, 1, 64, 0x7F, 0x00, 16},
+      {"top.fzv", sim::MakeDumpImage(1, 0, 1, 2, 2048), 16, 64, 64, 0x7F, 0x3F, 32},
+      {"bank.fzb", sim::MakeDumpImage(2, 1, 2, 2, 4096), 2, 8, 8, 0x07, 0x7F, 64},
+      {"full.fzf", sim::MakeDumpImage(0, 2, 5, 4, 8192), 1, 5, 0, 0x7F, 0x7F, 128},
+      {"kind3.fze", sim::MakeDumpImage(3, 0, 0, 0, 1024), 1, 3, 0, 0x7F, 0x7F, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File(c.name);
+    WriteFile(path, c.image);
+    const auto samplerChannel = static_cast<uint8_t>(c.channel - 1);
+    Rig rig{sim::TFZSampler(samplerChannel)};
+    int askedMax = -1;
+    rig.engine.OnGetParameters = [&](int32_t chMin, int32_t chMax, int32_t& channel, int32_t posMin,
+                                     int32_t posMax, int32_t& position) {
+      EXPECT_EQ(chMin, 1);
+      EXPECT_EQ(chMax, 16);
+      EXPECT_EQ(channel, 1);
+      EXPECT_EQ(posMin, 0);
+      EXPECT_EQ(position, 0);
+      askedMax = posMax;
+      channel = c.channel;
+      position = c.position;
+    };
+    ASSERT_TRUE(rig.engine.LoadFile(path));
+    rig.engine.StartSend();
+    EXPECT_TRUE(rig.engine.Sending());
+    EXPECT_TRUE(rig.engine.HeaderPending());
+    rig.Pump();
+
+    EXPECT_EQ(askedMax, c.positionMax);
+    ASSERT_EQ(rig.sampler.Phase(), sim::TSamplerPhase::Loaded);
+    EXPECT_EQ(rig.sampler.LoadRequest().BankPosition, c.bankByte);
+    EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, c.voiceByte);
+    EXPECT_EQ(rig.sampler.LoadRequest().Kind, c.image[1006]);
+    EXPECT_EQ(rig.sampler.ReceivedHeader().BankPosition, c.bankByte);
+    EXPECT_EQ(rig.sampler.ReceivedHeader().VoicePosition, c.voiceByte);
+    EXPECT_EQ(rig.sampler.ReceivedData(), Padded(c.image));
+    EXPECT_EQ(rig.sampler.FileImage(), Padded(c.image));
+    EXPECT_EQ(rig.sampler.BlocksReceived(), c.blocks);
+    // The sampler's acknowledges: the request, the header and every block.
+    EXPECT_EQ(rig.fromSampler, c.blocks + 2);
+    ASSERT_GE(rig.log.size(), 3u);
+    EXPECT_EQ(rig.log[0], "request[open]");
+    EXPECT_EQ(rig.log[1], "sleep 1000");
+    EXPECT_EQ(rig.log[2], "header[open]");
+    EXPECT_EQ(rig.Count("sleep 1000"), 1);
+    EXPECT_EQ(rig.Count("block[open]"), c.blocks);
+    EXPECT_EQ(rig.Tail(2), (std::vector<std::string>{"end[open]", "done(true)[closed]"}));
+    EXPECT_EQ(rig.doneCalls, 1);
+    for (const auto& m : rig.sent) EXPECT_EQ(m[4], 0x70 + samplerChannel);
+    EXPECT_EQ(ReadFile(path), c.image);
+  }
+}
+
+TEST(FZDump, SendWithoutParameterHandlerKeepsChannelAndSendsNoPosition) {
+  TempDir dir;
+  WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  Rig rig{sim::TFZSampler(4)};
+  rig.engine.SetChannel(5);
+  ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+  rig.engine.StartSend();
+  rig.Pump();
+  EXPECT_EQ(rig.doneCalls, 1);
+  EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, 0x7F);
+  EXPECT_EQ(rig.engine.MemoryPosition(), 0x7F);
+}
+
+TEST(FZDump, ReceivesADumpIntoAFileNamedByItsKind) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::string extension;
+    int foreignChannel;
+  } cases[] = {
+      {"voice", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", -1},
+      {"bank", sim::MakeDumpImage(2, 1, 3, 2, 4096), ".fzb", -1},
+      {"full", sim::MakeDumpImage(0, 2, 5, 4, 8192), ".fzf", -1},
+      {"kind 3 without blocks", sim::MakeDumpImage(3, 0, 0, 0, 1024), ".fze", -1},
+      {"unknown kind", sim::MakeDumpImage(7, 0, 1, 1, 1024), "", -1},
+      {"sampler on another channel", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    sim::TSamplerFaults faults;
+    faults.ForeignChannel = c.foreignChannel;
+    Rig rig{sim::TFZSampler(0, faults)};
+    rig.engine.SetFolder(dir.Path().string());
+    rig.engine.StartReceive();
+    EXPECT_FALSE(rig.engine.Sending());
+    const std::string temp = rig.engine.DumpFileName();
+    ASSERT_TRUE(fs::exists(temp));
+    EXPECT_EQ(fs::file_size(temp), 0u);
+
+    rig.Deliver(rig.sampler.StartDump(c.image));
+    rig.Pump();
+
+    EXPECT_EQ(rig.sampler.Phase(), sim::TSamplerPhase::Dumped);
+    EXPECT_EQ(rig.log.back(), "done(true)[closed]");
+    EXPECT_EQ(rig.doneCalls, 1);
+    EXPECT_EQ(rig.engine.StatusCode(), fsOK);
+    const std::string expectedName = temp.substr(0, temp.size() - 4) + c.extension;
+    EXPECT_EQ(rig.engine.DumpFileName(), expectedName);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(ReadFile(expectedName), Padded(c.image));
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{fs::path(expectedName).filename()});
+    // A new engine answers on channel byte 70 whatever the sampler uses.
+    for (const auto& m : rig.sent) EXPECT_EQ(m, rig.engine.AckMessage());
+    EXPECT_EQ(rig.engine.AckMessage()[4], 0x70);
+  }
+}
+
+TEST(FZDump, ReceivedFileGetsItsHeaderAtOffset1000EvenWhenShorter) {
+  TempDir dir;
+  Rig rig;
+  rig.engine.SetFolder(dir.Path().string());
+  rig.engine.StartReceive();
+  Bytes data(640);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i | 1);
+  rig.Deliver(rig.sampler.StartDump(data, VoiceHeader(2)));
+  rig.Pump();
+
+  ASSERT_EQ(rig.log.back(), "done(true)[closed]");
+  EXPECT_EQ(rig.Count("ack[open]"), 11);
+  const Bytes file = ReadFile(rig.engine.DumpFileName());
+  ASSERT_EQ(file.size(), 1016u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 640), data);
+  EXPECT_EQ(Bytes(file.begin() + 640, file.begin() + 1000), Bytes(360, 0));
+  EXPECT_EQ(Bytes(file.begin() + 1000, file.end()),
+            (Bytes{0x68, 0x90, 0x67, 0x1C, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x03, 0x00, 0x02,
+                   0x00, 0x00, 0x00}));
+}
+
+TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
+  struct Case {
+    const char* name;
+    bool send;
+    sim::TSamplerFaults faults;
+    uint16_t blockCount;  // announced by the sampler's dump header
+    bool haltAfter;
+    std::vector<std::string> tail;
+    int32_t status;
+    uintmax_t tempBytes;  // receive: what stays under the temporary name
+  };
+  const auto faults = [](int abortAt, int badAt, int silentFrom) {
+    sim::TSamplerFaults f;
+    f.AbortAtBlock = abortAt;
+    f.BadChecksumAtBlock = badAt;
+    f.SilentFromBlock = silentFrom;
+    return f;
+  };
+  const Case cases[] = {
+      {"send aborted by the sampler at block 5",
+       true,
+       faults(5, 0, 0),
+       2,
+       false,
+       {"block[open]", "done(false)[closed]", "error:Error reported from sampler"},
+       fsSamplerError,
+       0},
+      {"send unanswered from block 3, then Halt",
+       true,
+       faults(0, 0, 3),
+       2,
+       true,
+       {"block[open]", "block[open]", "end[closed]"},
+       fsOK,
+       0},
+      {"receive with a damaged block 3",
+       false,
+       faults(0, 3, 0),
+       2,
+       false,
+       {"ack[open]", "abort[open]", "done(false)[closed]", "error:Checksum error"},
+       fsChecksum,
+       128},
+      {"receive aborted by the sampler at block 2",
+       false,
+       faults(2, 0, 0),
+       2,
+       false,
+       {"ack[open]", "done(false)[closed]", "error:Error reported from sampler"},
+       fsSamplerError,
+       64},
+      {"receive of a dump that announces no data",
+       false,
+       faults(0, 0, 0),
+       0,
+       false,
+       {"abort[open]", "done(false)[closed]", "error:No data in the message"},
+       fsNoData,
+       0},
+      {"receive that stops at block 3, then Halt",
+       false,
+       faults(0, 0, 3),
+       2,
+       true,
+       {"ack[open]", "end[closed]"},
+       fsOK,
+       128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Rig rig{sim::TFZSampler(0, c.faults)};
+    const Bytes image = sim::MakeDumpImage(1, 0, 1, c.blockCount, 2048);
+    if (c.send) {
+      WriteFile(dir.File("v.fzv"), image);
+      ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+      rig.engine.StartSend();
+      rig.Pump();
+    } else {
+      rig.engine.SetFolder(dir.Path().string());
+      rig.engine.StartReceive();
+      rig.Deliver(rig.sampler.StartDump(image));
+      rig.Pump();
+    }
+    if (c.haltAfter) {
+      EXPECT_EQ(rig.doneCalls, 0);
+      rig.engine.Halt();
+    }
+    EXPECT_EQ(rig.Tail(c.tail.size()), c.tail);
+    EXPECT_EQ(rig.engine.StatusCode(), c.status);
+    EXPECT_EQ(rig.doneCalls, c.haltAfter ? 0 : 1);
+    EXPECT_FALSE(rig.engine.FileOpen());
+    if (c.send) {
+      EXPECT_EQ(ReadFile(dir.File("v.fzv")), image);
+    } else {
+      EXPECT_EQ(fs::path(rig.engine.DumpFileName()).extension(), ".tmp");
+      EXPECT_EQ(fs::file_size(rig.engine.DumpFileName()), c.tempBytes);
+      EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+    }
+    // The transfer has ended: nothing more goes out.
+    const size_t logged = rig.log.size();
+    const auto ack = fz::BuildShortMessage(0, fz::cmAcknowledge);
+    rig.engine.ProcessSysEx(ack.data(), static_cast<int32_t>(ack.size()));
+    EXPECT_EQ(rig.log.size(), logged);
+  }
+}
+
+TEST(FZDump, FinalRenameNeverReplacesAnExistingFile) {
+  TempDir dir;
+  Rig rig;
+  rig.engine.SetFolder(dir.Path().string());
+  rig.engine.StartReceive();
+  const std::string temp = rig.engine.DumpFileName();
+  const std::string taken = temp.substr(0, temp.size() - 4) + ".fzv";
+  WriteFile(taken, {'k', 'e', 'e', 'p'});
+  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+  rig.Deliver(rig.sampler.StartDump(image));
+  rig.Pump();
+
+  EXPECT_EQ(rig.Tail(2),
+            (std::vector<std::string>{"done(false)[closed]",
+                                      "error:Cannot rename the received file; it is kept under its "
+                                      "temporary name"}));
+  EXPECT_EQ(rig.engine.StatusCode(), fsNotRenamed);
+  EXPECT_EQ(rig.engine.DumpFileName(), temp);
+  EXPECT_EQ(ReadFile(taken), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFile(temp), image);
+}
+
+// Lowers the file size limit, so writes past it come up short as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(FZDump, AShortWriteEndsTheReceiveAsFailed) {
+  struct Case {
+    const char* name;
+    size_t dataSize;
+    rlim_t limit;
+    std::vector<std::string> tail;
+  } cases[] = {
+      // Block 16 holds bytes 960 to 1023: the sampler still waits, so it is told.
+      {"data block",
+       2048,
+       1000,
+       {"ack[open]", "abort[open]", "done(false)[closed]", "error:Cannot write the received file"}},
+      // The header at 1000 after ten blocks: the sampler has finished.
+      {"header",
+       640,
+       1010,
+       {"ack[open]", "done(false)[closed]", "error:Cannot write the received file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Rig rig;
+    rig.engine.SetFolder(dir.Path().string());
+    rig.engine.StartReceive();
+    {
+      FileSizeLimit limit(c.limit);
+      rig.Deliver(rig.sampler.StartDump(Bytes(c.dataSize, 0x33), VoiceHeader(2)));
+      rig.Pump();
+    }
+    EXPECT_EQ(rig.Tail(c.tail.size()), c.tail);
+    EXPECT_EQ(rig.engine.StatusCode(), fsWriteFailed);
+    EXPECT_EQ(fs::path(rig.engine.DumpFileName()).extension(), ".tmp");
+    EXPECT_TRUE(fs::exists(rig.engine.DumpFileName()));
+  }
+}
+
+TEST(FZDump, MessagesOutOfTurnOrShortAreIgnored) {
+  const Bytes block = [] {
+    const Bytes data(64, 0x5A);
+    const auto m = fz::EncodeDataBlock(0, data.data());
+    return Bytes(m.begin(), m.end());
+  }();
+  const Bytes header = [] {
+    const auto m = fz::BuildDumpHeader(0, fz::dkVoice, 0, 1, 2, fz::kNoPosition);
+    return Bytes(m.begin(), m.end());
+  }();
+  const Bytes end = Message({0xF0, 0x44, 0x02, 0x00, 0x70, 0x71, 0xF7});
+  const Bytes ack = Message({0xF0, 0x44, 0x02, 0x00, 0x70, 0x72, 0xF7});
+  enum Moment { Sending, BeforeHeader, AfterHeader };
+  struct Case {
+    const char* name;
+    Moment moment;
+    Bytes message;
+    std::vector<std::string> answer;
+  } cases[] = {
+      {"dump header while sending", Sending, header, {}},
+      {"data block while sending", Sending, block, {}},
+      {"end of dump while sending", Sending, end, {}},
+      {"acknowledge without its F7", Sending, Bytes(ack.begin(), ack.end() - 1), {}},
+      {"data block before the dump header", BeforeHeader, block, {}},
+      {"end of dump before the dump header", BeforeHeader, end, {}},
+      {"dump header one byte short", BeforeHeader, Bytes(header.begin(), header.end() - 1), {}},
+      {"acknowledge while receiving", BeforeHeader, ack, {"ack[open]"}},
+      {"second dump header", AfterHeader, header, {}},
+      {"data block one byte short", AfterHeader, Bytes(block.begin(), block.end() - 1), {}},
+      {"acknowledge on channel byte 7A",
+       AfterHeader,
+       Message({0xF0, 0x44, 0x02, 0x00, 0x7A, 0x72, 0xF7}),
+       {"ack[open]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Rig rig;
+    const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+    const std::string sendPath = dir.File("send.fzv");
+    if (c.moment == Sending) {
+      WriteFile(sendPath, image);
+      ASSERT_TRUE(rig.engine.LoadFile(sendPath));
+      rig.engine.StartSend();
+      // The request reaches the sampler; its acknowledge releases the header.
+      rig.Deliver(rig.sampler.Feed(rig.toSampler.front()));
+      rig.toSampler.pop_front();
+    } else {
+      fs::create_directory(dir.Path() / "in");
+      rig.engine.SetFolder((dir.Path() / "in").string());
+      rig.engine.StartReceive();
+      if (c.moment == AfterHeader) rig.Deliver(rig.sampler.StartDump(image));
+    }
+    const size_t logged = rig.log.size();
+    rig.engine.ProcessSysEx(c.message.data(), static_cast<int32_t>(c.message.size()));
+    EXPECT_EQ(std::vector<std::string>(rig.log.begin() + static_cast<std::ptrdiff_t>(logged),
+                                       rig.log.end()),
+              c.answer);
+    // Answers to the stray message are not for the sampler's dialogue.
+    if (!c.answer.empty()) rig.toSampler.pop_back();
+    if (c.moment == BeforeHeader) rig.Deliver(rig.sampler.StartDump(image));
+    rig.Pump();
+
+    EXPECT_EQ(rig.log.back(), "done(true)[closed]");
+    if (c.moment == Sending) {
+      EXPECT_EQ(ReadFile(sendPath), image);
+      EXPECT_EQ(rig.sampler.ReceivedData(), image);
+    } else {
+      EXPECT_EQ(ReadFile(rig.engine.DumpFileName()), image);
+    }
+  }
+}
+
+TEST(FZDump, TemporaryNamesAreUniqueForEveryExtensionOfTheReceive) {
+  TempDir dir;
+  const std::string folder = dir.Path().string() + "/";
+  TFZDump engine;
+  engine.SetFolder(folder);
+  engine.StartReceive();
+  const std::string name = fs::path(engine.DumpFileName()).filename();
+  EXPECT_TRUE(std::regex_match(name, std::regex("FZ_[0-9A-F]{8}\\.tmp"))) << name;
+
+  // A stem taken with any extension of a received dump, or with none, is
+  // passed over.
+  for (const char* taken : {"FZ_00000010.fzv", "FZ_00000011", "FZ_00000012.tmp", "FZ_00000013.fze",
+                            "FZ_00000014.fzb", "FZ_00000015.fzf"})
+    WriteFile(folder + taken, {1});
+  auto created = fz::CreateUniqueDumpFile(folder, 0x10);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->Path, folder + "FZ_00000016.tmp");
+  EXPECT_EQ(ReadFile(folder + "FZ_00000012.tmp"), Bytes{1});
+  EXPECT_FALSE(fz::CreateUniqueDumpFile(folder + "missing/", 0x10));
+}
+
+TEST(FZDump, WithoutATemporaryFileTheFixedNameIsCreatedButNeverEmptied) {
+  TempDir dir;
+  const auto header = fz::BuildDumpHeader(0, fz::dkVoice, 0, 1, 2, fz::kNoPosition);
+  {
+    Rig rig;
+    const std::string missing = dir.Path().string() + "/missing";
+    rig.engine.SetFolder(missing);
+    rig.engine.StartReceive();
+    EXPECT_EQ(rig.engine.DumpFileName(), missing + "/xxxxxxxx.xxx");
+    EXPECT_THROW(
+        {
+          try {
+            rig.engine.ProcessSysEx(header.data(), static_cast<int32_t>(header.size()));
+          } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(missing + "/xxxxxxxx.xxx"), std::string::npos);
+            throw;
+          }
+        },
+        EFileError);
+    EXPECT_TRUE(rig.log.empty());
+  }
+  {
+    // The folder can be written but no descriptor is left for the unique
+    // file; the fixed name then exists already and must survive.
+    const std::string fixed = dir.File("xxxxxxxx.xxx");
+    // Draws the random seed while descriptors are still there.
+    fs::remove(fz::CreateUniqueDumpFile(dir.Path().string() + "/")->Path);
+    WriteFile(fixed, {'o', 'l', 'd'});
+    Rig rig;
+    rig.engine.SetFolder(dir.Path().string());
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &none);
+    rig.engine.StartReceive();
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(rig.engine.DumpFileName(), fixed);
+    EXPECT_THROW(rig.engine.ProcessSysEx(header.data(), static_cast<int32_t>(header.size())),
+                 EFileError);
+    EXPECT_EQ(ReadFile(fixed), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST(FZDump, DestructorClosesTheFileAndLeavesAnUnfinishedReceiveOnDisk) {
+  TempDir dir;
+  WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  const int before = OpenDescriptors();
+  std::string temp;
+  {
+    TFZDump sender;
+    ASSERT_TRUE(sender.LoadFile(dir.File("v.fzv")));
+    Rig receiver;
+    receiver.engine.SetFolder(dir.Path().string());
+    receiver.engine.StartReceive();
+    receiver.Deliver(receiver.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048)));
+    receiver.Deliver(receiver.sampler.Feed(receiver.toSampler.front()));
+    temp = receiver.engine.DumpFileName();
+    EXPECT_EQ(OpenDescriptors(), before + 2);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(fs::file_size(temp), 64u);
+}
+
+TEST(FZDump, HaltDuringASendClosesTheFileAndSendsTheEnd) {
+  TempDir dir;
+  WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  Rig rig;
+  ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+  rig.engine.StartSend();
+  for (int i = 0; i < 4; ++i) {
+    rig.Deliver(rig.sampler.Feed(rig.toSampler.front()));
+    rig.toSampler.pop_front();
+  }
+  rig.engine.Halt();
+  EXPECT_EQ(rig.log.back(), "end[closed]");
+  EXPECT_EQ(rig.doneCalls, 0);
+  EXPECT_EQ(rig.engine.StatusCode(), fsOK);
+  // The sampler's late answers find an engine that has stopped.
+  const size_t logged = rig.log.size();
+  rig.Pump();
+  EXPECT_EQ(rig.log.size(), logged);
+  // The end of dump is all the sampler hears: it cannot tell the stop from
+  // the end of a short dump.
+  EXPECT_EQ(rig.sampler.Phase(), sim::TSamplerPhase::Loaded);
+  EXPECT_EQ(rig.sampler.BlocksReceived(), 3);
+}
+
+TEST(FZDump, StatusTextsAndUnknownCodes) {
+  TFZDump engine;
+  std::vector<std::string> errors;
+  engine.OnDumpError = [&](const std::string& text) { errors.push_back(text); };
+  for (int32_t code : {0, 1, -99}) engine.SetStatus(code);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(engine.StatusCode(), -99);
+  ASSERT_GE(engine.StatusTexts().size(), 5u);
+  EXPECT_EQ(engine.StatusTexts()[0], "OK");
+  EXPECT_EQ(engine.StatusTexts()[4], "Checksum error");
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,235 @@
+#include "FZSampler.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "streams/LittleEndian.h"
+
+namespace tolmira::sim {
+
+namespace {
+
+template <size_t N>
+TBytes ToBytes(const std::array<uint8_t, N>& m) {
+  return TBytes(m.begin(), m.end());
+}
+
+fz::TFZHeader HeaderOf(const fz::TDumpHeaderFields& f) {
+  fz::TFZHeader h;
+  h.Identifier = fz::kFileIdentifier;
+  h.FixedWord = 1;
+  h.Kind = f.Kind;
+  h.BankCount = f.BankCount;
+  h.VoiceCount = f.VoiceCount;
+  h.BlockCount = f.BlockCount;
+  h.BlockCountPlus1 = static_cast<uint16_t>(f.BlockCount + 1);
+  return h;
+}
+
+}  // namespace
+
+TFZSampler::TFZSampler(uint8_t channel, TSamplerFaults faults)
+    : channel_(static_cast<uint8_t>(channel & 0x0F)), faults_(faults) {}
+
+TMessages TFZSampler::Feed(const uint8_t* data, size_t length) {
+  if (!fz::IsCasioMessage(data, length)) return {};
+  if (data[fz::kChannelOffset] != fz::ChannelByte(channel_) || silent_) return {};
+  switch (data[fz::kCommandOffset]) {
+    case fz::cmSendRequest:
+      return OnSendRequest(data, length);
+    case fz::cmDumpHeader:
+      return OnDumpHeader(data, length);
+    case fz::cmDataBlock:
+      return OnDataBlock(data, length);
+    case fz::cmEndOfDump:
+      return OnEndOfDump();
+    case fz::cmAcknowledge:
+      return OnAcknowledge();
+    case fz::cmAbort:
+      return OnAbort();
+    default:
+      return Refuse();
+  }
+}
+
+TMessages TFZSampler::OnSendRequest(const uint8_t* data, size_t length) {
+  const bool busy = phase_ == TSamplerPhase::LoadRequested || phase_ == TSamplerPhase::Loading ||
+                    phase_ == TSamplerPhase::Dumping;
+  if (busy || length < fz::kSendRequestLength) return Refuse();
+  const fz::TSendRequestFields request = fz::ParseSendRequest(data);
+  if (request.Mode != fz::kLoadMode || request.Kind > fz::dkKind3) return Refuse();
+  request_ = request;
+  header_ = {};
+  received_.clear();
+  blocksReceived_ = 0;
+  phase_ = TSamplerPhase::LoadRequested;
+  return {Short(fz::cmAcknowledge)};
+}
+
+TMessages TFZSampler::OnDumpHeader(const uint8_t* data, size_t length) {
+  if (phase_ != TSamplerPhase::LoadRequested || length < fz::kDumpHeaderLength) return Refuse();
+  const fz::TDumpHeaderFields header = fz::ParseDumpHeader(data);
+  if (header.Kind != request_.Kind) return Refuse();
+  header_ = header;
+  phase_ = TSamplerPhase::Loading;
+  return {Short(fz::cmAcknowledge)};
+}
+
+TMessages TFZSampler::OnDataBlock(const uint8_t* data, size_t length) {
+  if (phase_ != TSamplerPhase::Loading || length < fz::kDataBlockLength) return Refuse();
+  const int number = blocksReceived_ + 1;
+  if (faults_.SilentFromBlock != 0 && number >= faults_.SilentFromBlock) {
+    silent_ = true;
+    return {};
+  }
+  if (number == faults_.AbortAtBlock) return Refuse();
+  if (!fz::DataBlockIntact(data)) {
+    ++checksumErrors_;
+    return Refuse();
+  }
+  uint8_t block[fz::kBlockDataSize];
+  fz::DecodeDataBlock(data, block);
+  received_.insert(received_.end(), block, block + sizeof block);
+  blocksReceived_ = number;
+  return {Short(fz::cmAcknowledge)};
+}
+
+TMessages TFZSampler::OnEndOfDump() {
+  if (phase_ == TSamplerPhase::Loading)
+    phase_ = TSamplerPhase::Loaded;
+  else if (phase_ == TSamplerPhase::LoadRequested || phase_ == TSamplerPhase::Dumping)
+    phase_ = TSamplerPhase::Idle;  // the computer stopped
+  return {};
+}
+
+TMessages TFZSampler::OnAcknowledge() {
+  if (phase_ != TSamplerPhase::Dumping) return {};
+  return NextOutgoing();
+}
+
+TMessages TFZSampler::OnAbort() {
+  if (phase_ == TSamplerPhase::LoadRequested || phase_ == TSamplerPhase::Loading ||
+      phase_ == TSamplerPhase::Dumping)
+    phase_ = TSamplerPhase::Aborted;
+  return {};
+}
+
+TMessages TFZSampler::StartDump(const TBytes& image) {
+  if (image.size() < static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize)
+    throw std::invalid_argument("an FZ dump image holds its header at offset 1000");
+  const fz::TFZHeader h = fz::TFZHeader::FromBytes(image.data() + fz::kHeaderOffset);
+  fz::TDumpHeaderFields fields;
+  fields.Kind = h.Kind;
+  fields.BankCount = h.BankCount;
+  fields.VoiceCount = h.VoiceCount;
+  fields.BlockCount = h.BlockCount;
+  return StartDump(image, fields);
+}
+
+TMessages TFZSampler::StartDump(const TBytes& data, const fz::TDumpHeaderFields& header) {
+  outgoing_ = data;
+  const size_t rest = outgoing_.size() % fz::kBlockDataSize;
+  if (rest != 0) outgoing_.resize(outgoing_.size() + fz::kBlockDataSize - rest, 0);
+  blocksSent_ = 0;
+  silent_ = false;
+  phase_ = TSamplerPhase::Dumping;
+  return {ToBytes(fz::BuildDumpHeader(SendChannel(), header.Kind, header.BankCount,
+                                      header.VoiceCount, header.BlockCount, fz::kNoPosition))};
+}
+
+TMessages TFZSampler::NextOutgoing() {
+  const int number = blocksSent_ + 1;
+  if (number > BlocksToSend()) {
+    phase_ = TSamplerPhase::Dumped;
+    return {Short(fz::cmEndOfDump)};
+  }
+  if (faults_.SilentFromBlock != 0 && number >= faults_.SilentFromBlock) {
+    silent_ = true;
+    return {};
+  }
+  if (number == faults_.AbortAtBlock) return Refuse();
+  auto message =
+      fz::EncodeDataBlock(SendChannel(), &outgoing_[static_cast<size_t>(number - 1) * 64]);
+  if (number == faults_.BadChecksumAtBlock)
+    message[fz::kChecksumOffset] = static_cast<uint8_t>((message[fz::kChecksumOffset] + 1) & 0x7F);
+  blocksSent_ = number;
+  return {ToBytes(message)};
+}
+
+// What it cannot accept ends what was under way, with an abort.
+TMessages TFZSampler::Refuse() {
+  if (phase_ != TSamplerPhase::Idle && phase_ != TSamplerPhase::Loaded &&
+      phase_ != TSamplerPhase::Dumped)
+    phase_ = TSamplerPhase::Aborted;
+  ++abortsSent_;
+  return {Short(fz::cmAbort)};
+}
+
+TBytes TFZSampler::Short(fz::TCommand command) const {
+  return ToBytes(fz::BuildShortMessage(SendChannel(), command));
+}
+
+uint8_t TFZSampler::SendChannel() const {
+  return faults_.ForeignChannel >= 0 ? static_cast<uint8_t>(faults_.ForeignChannel & 0x0F)
+                                     : channel_;
+}
+
+TBytes TFZSampler::FileImage() const {
+  TBytes image = received_;
+  const size_t headerEnd = static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize;
+  if (image.size() < headerEnd) image.resize(headerEnd, 0);
+  HeaderOf(header_).ToBytes(image.data() + fz::kHeaderOffset);
+  return image;
+}
+
+TBytes MakeDumpImage(uint8_t kind, uint8_t bankCount, uint8_t voiceCount, uint16_t blockCount,
+                     size_t size) {
+  const size_t headerEnd = static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize;
+  TBytes image(std::max(size, headerEnd));
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256 + kind);
+  fz::TDumpHeaderFields fields;
+  fields.Kind = kind;
+  fields.BankCount = bankCount;
+  fields.VoiceCount = voiceCount;
+  fields.BlockCount = blockCount;
+  HeaderOf(fields).ToBytes(&image[fz::kHeaderOffset]);
+  image.resize(size);
+  return image;
+}
+
+TBytes MakeVoiceImage(const std::vector<int16_t>& samples, int samplesPerSec) {
+  uint8_t rateCode = 0;
+  switch (samplesPerSec) {
+    case 36000:
+      rateCode = 0;
+      break;
+    case 18000:
+      rateCode = 1;
+      break;
+    case 9000:
+      rateCode = 2;
+      break;
+    default:
+      throw std::invalid_argument("an FZ voice plays at 36000, 18000 or 9000 samples per second");
+  }
+  const auto count = static_cast<uint32_t>(samples.size());
+  const size_t sampleBlocks = (count + 511) / 512;
+  TBytes image(static_cast<size_t>(fz::kBlockSize) * (1 + sampleBlocks), 0);
+  PutU32(&image[0x04], count);
+  PutU32(&image[0x08], 0);
+  PutU32(&image[0x0C], count == 0 ? 0 : count - 1);
+  image[0xB1] = rateCode;
+  fz::TFZHeader h;
+  h.Identifier = fz::kFileIdentifier;
+  h.FixedWord = 1;
+  h.Kind = fz::dkVoice;
+  h.VoiceCount = 1;
+  h.BlockCount = static_cast<uint16_t>(sampleBlocks);
+  h.BlockCountPlus1 = static_cast<uint16_t>(sampleBlocks + 1);
+  h.ToBytes(&image[fz::kHeaderOffset]);
+  for (size_t i = 0; i < samples.size(); ++i)
+    PutU16(&image[static_cast<size_t>(fz::kBlockSize) + 2 * i], static_cast<uint16_t>(samples[i]));
+  return image;
+}
+
+}  // namespace tolmira::sim

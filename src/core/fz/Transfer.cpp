@@ -1,0 +1,142 @@
+#include "fz/Transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fz/FZDump.h"
+
+namespace tolmira {
+
+namespace {
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+TTransfer::TTransfer(TTransferOutput& output, TTransferUser& user) : output_(output), user_(user) {}
+
+TTransfer::~TTransfer() = default;
+
+bool TTransfer::SetDumpType(const std::string& name) {
+  if (UpperAscii(name).find("FZ") == std::string::npos) return false;
+  dump_ = std::make_unique<TFZDump>();
+  channelMin_ = 1;
+  channelMax_ = 16;
+  dump_->OnSendSysEx = [this](const uint8_t* data, int32_t length) { DumpSend(data, length); };
+  dump_->OnDumpDone = [this](bool success) { DumpDone(success); };
+  dump_->OnDumpError = [this](const std::string& errMsg) { DumpError(errMsg); };
+  dump_->OnGetParameters = [this](int32_t, int32_t, int32_t& channel, int32_t, int32_t,
+                                  int32_t& position) { DumpParameters(channel, position); };
+  return true;
+}
+
+bool TTransfer::PrepareSend(const std::string& fileName) {
+  fileInvalid_ = !dump_ || !dump_->LoadFile(fileName);
+  user_.EnableTransmit(false);
+  user_.EnableHalt(false);
+  if (!fileInvalid_) {
+    // Case-sensitive, as the menu's own test of the path.
+    positionMax_ = fileName.find(".fzb") != std::string::npos ? 8 : 64;
+    position_ = std::min(position_, positionMax_);
+    sendMode_ = true;
+  }
+  return !fileInvalid_;
+}
+
+void TTransfer::PrepareReceive(const std::string& folder) {
+  if (dump_) dump_->SetFolder(folder);
+  sendMode_ = false;
+  user_.EnableTransmit(false);
+  user_.EnableHalt(false);
+  fileInvalid_ = !dump_;
+}
+
+void TTransfer::InputOpened() {
+  if (!fileInvalid_ && !started_) user_.EnableTransmit(true);
+}
+
+void TTransfer::InputClosed() { user_.EnableTransmit(false); }
+
+void TTransfer::MidiInData(bool sysEx, const uint8_t* data, int32_t length) {
+  if (!sysEx || idle_ || !dump_) return;
+  dump_->ProcessSysEx(data, length);
+  receivedBytes_ += length;
+  ShowProgress();
+}
+
+void TTransfer::PortError(bool fromOutput, const std::string& errMsg) {
+  user_.ShowMessage((fromOutput ? "MIDI Out error : " : "MIDI In error : ") + errMsg);
+}
+
+void TTransfer::Transmit() {
+  if (started_ || fileInvalid_ || !dump_) return;
+  started_ = true;
+  idle_ = false;
+  if (sendMode_)
+    dump_->StartSend();
+  else
+    dump_->StartReceive();
+  // After the start: the send request is not counted.
+  sentBytes_ = 0;
+  receivedBytes_ = 0;
+  user_.EnableTransmit(false);
+  user_.EnableExit(false);
+  user_.EnableHalt(true);
+}
+
+void TTransfer::Halt() {
+  if (idle_ || !dump_) return;
+  // Still running, so the end of dump goes out.
+  dump_->Halt();
+  user_.SetCaption(kCaption);
+  idle_ = true;
+  user_.EnableHalt(false);
+  user_.EnableExit(true);
+}
+
+void TTransfer::SetChannelValue(int channel) {
+  channel_ = std::clamp(channel, channelMin_, channelMax_);
+}
+
+void TTransfer::SetPositionValue(int position) {
+  position_ = std::clamp(position, 0, positionMax_);
+}
+
+void TTransfer::DumpSend(const uint8_t* data, int32_t length) {
+  if (!output_.IsOpen() || idle_) return;
+  output_.SendSysEx(data, length);
+  sentBytes_ += length;
+  ShowProgress();
+}
+
+void TTransfer::DumpDone(bool success) {
+  // From here on received messages are dropped, also while the box is up.
+  idle_ = true;
+  user_.SetCaption(kCaption);
+  user_.EnableExit(true);
+  user_.EnableHalt(false);
+  user_.ProcessMessages();
+  user_.ShowMessage(success ? "Transfer successful" : "Transfer not successful");
+}
+
+void TTransfer::DumpError(const std::string& errMsg) {
+  user_.ShowMessage("FZ protocol error : " + errMsg);
+}
+
+void TTransfer::DumpParameters(int32_t& channel, int32_t& position) const {
+  channel = channel_;
+  position = position_;
+}
+
+void TTransfer::ShowProgress() {
+  if (idle_) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "Sent: %d  Received: %d", sentBytes_, receivedBytes_);
+  user_.SetCaption(text);
+}
+
+}  // namespace tolmira

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "FZSampler.h"
+#include "TestSupport.h"
+#include "fz/FZDump.h"
+#include "fz/Transfer.h"
+
+namespace tolmira {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+class Cable : public TTransferOutput {
+ public:
+  bool IsOpen() const override { return open; }
+  void SendSysEx(const uint8_t* data, int32_t length) override {
+    toSampler.emplace_back(data, data + length);
+  }
+  bool open = true;
+  std::deque<Bytes> toSampler;
+};
+
+class User : public TTransferUser {
+ public:
+  void ShowMessage(const std::string& text) override {
+    boxes.push_back(text);
+    log.push_back("box:" + text);
+  }
+  void SetCaption(const std::string& text) override { caption = text; }
+  void EnableTransmit(bool enabled) override { transmit = enabled; }
+  void EnableHalt(bool enabled) override { halt = enabled; }
+  void EnableExit(bool enabled) override { exit = enabled; }
+  void ProcessMessages() override { log.push_back("process"); }
+
+  std::vector<std::string> boxes;
+  std::vector<std::string> log;
+  std::string caption = "Transmit";
+  bool transmit = false, halt = false, exit = true;
+};
+
+// The transfer logic as the dialog drives it, with the simulated sampler on
+// the other end of the cable.
+class Rig {
+ public:
+  explicit Rig(sim::TFZSampler theSampler = sim::TFZSampler()) : sampler(theSampler) {
+    EXPECT_TRUE(transfer.SetDumpType("FZ"));
+    static_cast<TFZDump*>(transfer.Dump())->Sleep = [this](int ms) { sleeps.push_back(ms); };
+  }
+  void Deliver(const sim::TMessages& messages) {
+    for (const auto& m : messages) {
+      ++fromSampler;
+      transfer.MidiInData(true, m.data(), static_cast<int32_t>(m.size()));
+    }
+  }
+  // One message across to the sampler and its answers back.
+  bool Step() {
+    if (cable.toSampler.empty()) return false;
+    Bytes m = cable.toSampler.front();
+    cable.toSampler.pop_front();
+    Deliver(sampler.Feed(m));
+    return true;
+  }
+  void Pump() {
+    while (Step()) {
+    }
+  }
+  void OpenInput() { transfer.InputOpened(); }
+
+  Cable cable;
+  User user;
+  TTransfer transfer{cable, user};
+  sim::TFZSampler sampler;
+  std::vector<int> sleeps;
+  int fromSampler = 0;
+};
+
+TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+  WriteFile(dir.File("voice.fzv"), image);
+  Rig rig;
+  ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("voice.fzv")));
+  EXPECT_FALSE(rig.user.transmit);
+  rig.OpenInput();
+  EXPECT_TRUE(rig.user.transmit);
+
+  rig.transfer.Transmit();
+  EXPECT_FALSE(rig.transfer.Idle());
+  EXPECT_EQ(rig.user.caption, "Sent: 11  Received: 0");  // shown until the next update
+  EXPECT_EQ(rig.transfer.SentBytes(), 0);
+  EXPECT_FALSE(rig.user.transmit);
+  EXPECT_FALSE(rig.user.exit);
+  EXPECT_TRUE(rig.user.halt);
+
+  rig.Step();  // the send request, its acknowledge, the pause and the dump header
+  EXPECT_EQ(rig.user.caption, "Sent: 16  Received: 7");
+  EXPECT_EQ(rig.sleeps, std::vector<int>{1000});
+  rig.Pump();
+
+  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+  EXPECT_EQ(rig.user.log, (std::vector<std::string>{"process", "box:Transfer successful"}));
+  EXPECT_EQ(rig.user.caption, "Transmit");
+  EXPECT_EQ(rig.fromSampler, 34);
+  EXPECT_EQ(rig.transfer.SentBytes(), 4375);
+  EXPECT_EQ(rig.transfer.ReceivedBytes(), 238);
+  EXPECT_TRUE(rig.transfer.Idle());
+  EXPECT_TRUE(rig.user.exit);
+  EXPECT_FALSE(rig.user.halt);
+  EXPECT_FALSE(rig.user.transmit);
+  EXPECT_EQ(rig.sleeps, std::vector<int>{1000});
+  EXPECT_EQ(rig.sampler.ReceivedData(), image);
+  // No second transfer from the same logic.
+  rig.OpenInput();
+  rig.transfer.Transmit();
+  EXPECT_FALSE(rig.user.transmit);
+  EXPECT_TRUE(rig.cable.toSampler.empty());
+}
+
+TEST(Transfer, ChannelAndPositionEditsReachTheSampler) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    int channel, position;  // set on the edits
+    int positionMax;
+    uint8_t channelByte, bankByte, voiceByte;
+  } cases[] = {
+      {"voice.fzv", 1, 0, 0, 64, 0x70, 0x7F, 0x7F},  // the form's first value 0
+      {"voice.fzv", 1, 1, 1, 64, 0x70, 0x7F, 0x00},
+      {"voice.fzv", 1, 16, 64, 64, 0x7F, 0x7F, 0x3F},
+      {"voice.fzv", 1, 40, 100, 64, 0x7F, 0x7F, 0x3F},  // kept inside the ranges
+      {"bank.fzb", 2, 3, 8, 8, 0x72, 0x07, 0x7F},
+      {"bank.fzb", 2, 3, 9, 8, 0x72, 0x07, 0x7F},
+      {"full.fzf", 0, 2, 5, 64, 0x71, 0x7F, 0x7F},  // a full dump has no position
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.channel) + " " +
+                 std::to_string(c.position));
+    TempDir dir;
+    WriteFile(dir.File(c.name), sim::MakeDumpImage(c.kind, c.kind == 1 ? 0 : 1, 2, 2, 4096));
+    Rig rig{sim::TFZSampler(static_cast<uint8_t>(c.channelByte - 0x70))};
+    ASSERT_TRUE(rig.transfer.PrepareSend(dir.File(c.name)));
+    EXPECT_EQ(rig.transfer.PositionMax(), c.positionMax);
+    rig.transfer.SetChannelValue(c.channel);
+    rig.transfer.SetPositionValue(c.position);
+    rig.OpenInput();
+    rig.transfer.Transmit();
+    ASSERT_FALSE(rig.cable.toSampler.empty());
+    EXPECT_EQ(rig.cable.toSampler.front()[4], c.channelByte);
+    rig.Pump();
+    EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+    EXPECT_EQ(rig.sampler.LoadRequest().BankPosition, c.bankByte);
+    EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, c.voiceByte);
+    EXPECT_EQ(rig.sampler.ReceivedHeader().BankPosition, c.bankByte);
+    EXPECT_EQ(rig.sampler.ReceivedHeader().VoicePosition, c.voiceByte);
+  }
+}
+
+TEST(Transfer, ReceiveWritesTheSamplersDumpByteForByte) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(2, 1, 3, 3, 4096);
+  Rig rig;
+  rig.transfer.PrepareReceive(dir.Path().string());
+  rig.OpenInput();
+  EXPECT_TRUE(rig.user.transmit);
+  rig.transfer.Transmit();
+  rig.Deliver(rig.sampler.StartDump(image));
+  rig.Pump();
+
+  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+  const std::string name = rig.transfer.Dump()->DumpFileName();
+  EXPECT_EQ(fs::path(name).extension(), ".fzb");
+  EXPECT_EQ(ReadFile(name), image);
+  EXPECT_EQ(rig.transfer.ReceivedBytes(), 16 + 64 * 136 + 7);
+  EXPECT_EQ(rig.transfer.SentBytes(), 65 * 7);
+  EXPECT_TRUE(rig.sleeps.empty());
+}
+
+TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
+  struct Case {
+    const char* name;
+    bool send;
+    sim::TSamplerFaults faults;
+    uint16_t blockCount;
+    std::string reason;
+  };
+  sim::TSamplerFaults abortAt3, damagedAt2;
+  abortAt3.AbortAtBlock = 3;
+  damagedAt2.BadChecksumAtBlock = 2;
+  const Case cases[] = {
+      {"send aborted by the sampler", true, abortAt3, 2, "Error reported from sampler"},
+      {"receive without data", false, {}, 0, "No data in the message"},
+      {"receive with a damaged block", false, damagedAt2, 2, "Checksum error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes image = sim::MakeDumpImage(1, 0, 1, c.blockCount, 2048);
+    Rig rig{sim::TFZSampler(0, c.faults)};
+    if (c.send) {
+      WriteFile(dir.File("v.fzv"), image);
+      ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("v.fzv")));
+    } else {
+      rig.transfer.PrepareReceive(dir.Path().string());
+    }
+    rig.OpenInput();
+    rig.transfer.Transmit();
+    if (!c.send) rig.Deliver(rig.sampler.StartDump(image));
+    rig.Pump();
+    EXPECT_EQ(rig.user.log, (std::vector<std::string>{"process", "box:Transfer not successful",
+                                                      "box:FZ protocol error : " + c.reason}));
+    EXPECT_EQ(rig.user.caption, "Transmit");
+    EXPECT_TRUE(rig.user.exit);
+    EXPECT_FALSE(rig.user.halt);
+  }
+}
+
+TEST(Transfer, RefusedFileIsReportedAndCannotBeTransmitted) {
+  TempDir dir;
+  WriteFile(dir.File("sound.fzv"), Bytes(2048, 0));
+  Rig rig;
+  EXPECT_FALSE(rig.transfer.PrepareSend(dir.File("sound.fzv")));
+  EXPECT_TRUE(rig.transfer.FileInvalid());
+  EXPECT_EQ(rig.user.boxes,
+            std::vector<std::string>{"FZ protocol error : File format not supported"});
+  rig.OpenInput();
+  EXPECT_FALSE(rig.user.transmit);
+  rig.transfer.Transmit();
+  EXPECT_TRUE(rig.transfer.Idle());
+  EXPECT_TRUE(rig.cable.toSampler.empty());
+  EXPECT_THROW(rig.transfer.PrepareSend(dir.File("missing.fzv")), EFileError);
+}
+
+TEST(Transfer, HaltStopsASendOrAReceiveWithoutABox) {
+  for (bool send : {true, false}) {
+    SCOPED_TRACE(send ? "send" : "receive");
+    TempDir dir;
+    const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+    Rig rig;
+    if (send) {
+      WriteFile(dir.File("v.fzv"), image);
+      ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("v.fzv")));
+    } else {
+      rig.transfer.PrepareReceive(dir.Path().string());
+    }
+    rig.OpenInput();
+    rig.transfer.Transmit();
+    if (!send) rig.Deliver(rig.sampler.StartDump(image));
+    for (int i = 0; i < 5; ++i) rig.Step();
+    const int32_t sent = rig.transfer.SentBytes();
+    rig.transfer.Halt();
+
+    EXPECT_EQ(rig.cable.toSampler.back(), rig.transfer.Dump()->EndMessage());
+    EXPECT_EQ(rig.transfer.SentBytes(), sent + 7);
+    EXPECT_TRUE(rig.user.boxes.empty());
+    EXPECT_EQ(rig.user.caption, "Transmit");
+    EXPECT_TRUE(rig.transfer.Idle());
+    EXPECT_TRUE(rig.user.exit);
+    EXPECT_FALSE(rig.user.halt);
+    EXPECT_FALSE(rig.user.transmit);
+    EXPECT_FALSE(rig.transfer.Dump()->FileOpen());
+    // What the sampler still says is dropped.
+    const int32_t received = rig.transfer.ReceivedBytes();
+    rig.Pump();
+    EXPECT_EQ(rig.transfer.ReceivedBytes(), received);
+    EXPECT_TRUE(rig.user.boxes.empty());
+    if (!send) {
+      EXPECT_EQ(fs::path(rig.transfer.Dump()->DumpFileName()).extension(), ".tmp");
+      EXPECT_EQ(fs::file_size(rig.transfer.Dump()->DumpFileName()), 5u * 64);
+    }
+  }
+}
+
+TEST(Transfer, MessagesAreDroppedOutsideATransferOrWithoutAnOpenPort) {
+  TempDir dir;
+  Rig rig;
+  rig.transfer.PrepareReceive(dir.Path().string());
+  rig.OpenInput();
+  // A dump header before Transmit: not for the engine, no file, no answer.
+  rig.Deliver(rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048)));
+  EXPECT_EQ(rig.transfer.ReceivedBytes(), 0);
+  EXPECT_TRUE(rig.cable.toSampler.empty());
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+
+  // Short messages never reach the engine; with the port closed the answers
+  // are dropped without a word and the transfer waits.
+  rig.transfer.Transmit();
+  const uint8_t noteOn[] = {0x90, 0x40, 0x7F};
+  rig.transfer.MidiInData(false, noteOn, 3);
+  EXPECT_EQ(rig.transfer.ReceivedBytes(), 0);
+  rig.cable.open = false;
+  rig.Deliver(rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048)));
+  EXPECT_EQ(rig.transfer.ReceivedBytes(), 16);
+  EXPECT_EQ(rig.transfer.SentBytes(), 0);
+  EXPECT_TRUE(rig.cable.toSampler.empty());
+  EXPECT_TRUE(rig.user.boxes.empty());
+}
+
+TEST(Transfer, PortsAndDumpTypes) {
+  Rig rig;
+  rig.transfer.PortError(true, "Error 5 : bad");
+  rig.transfer.PortError(false, "Error 2 : gone");
+  EXPECT_EQ(rig.user.boxes, (std::vector<std::string>{"MIDI Out error : Error 5 : bad",
+                                                      "MIDI In error : Error 2 : gone"}));
+  TempDir dir;
+  rig.transfer.PrepareReceive(dir.Path().string());
+  rig.OpenInput();
+  EXPECT_TRUE(rig.user.transmit);
+  rig.transfer.InputClosed();
+  EXPECT_FALSE(rig.user.transmit);
+  EXPECT_EQ(rig.transfer.ChannelMin(), 1);
+  EXPECT_EQ(rig.transfer.ChannelMax(), 16);
+
+  Cable cable;
+  User user;
+  TTransfer lower(cable, user);
+  EXPECT_TRUE(lower.SetDumpType("casio fz-1"));
+  TTransfer other(cable, user);
+  EXPECT_FALSE(other.SetDumpType("Roland S-50"));
+  EXPECT_EQ(other.Dump(), nullptr);
+  EXPECT_FALSE(other.PrepareSend(dir.File("any.fzv")));
+  other.PrepareReceive(dir.Path().string());
+  other.InputOpened();
+  other.Transmit();
+  EXPECT_TRUE(other.Idle());
+  EXPECT_TRUE(cable.toSampler.empty());
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,145 @@
+// Arbitrary System Exclusive input to the dump engine, sending and receiving,
+// with the simulated sampler answering on the other end.
+//
+// Input: one mode byte (bit 0: receive, else send; bits 4 to 7: channel),
+// then messages, each a length byte, a flag byte and that many bytes. Flags:
+// bit 0 puts the Casio prefix and a channel byte (bits 4 to 7) in front,
+// bit 1 mends the checksum of a data block, bit 2 appends F7.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "FZSampler.h"
+#include "fz/FZDump.h"
+#include "fz/FZMessages.h"
+
+namespace {
+
+using tolmira::fz::TBytes;
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path root;
+  fs::path sendFile;
+  fs::path inbox;
+  TBytes image;
+
+  Scratch() {
+    char pattern[] = "/tmp/fuzz_sysex_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    root = pattern;
+    sendFile = root / "send.fzv";
+    inbox = root / "in";
+    fs::create_directory(inbox);
+    image = tolmira::sim::MakeDumpImage(1, 0, 1, 2, 2048);
+    Write(sendFile, image);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  static void Write(const fs::path& path, const TBytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+  }
+  static TBytes Read(const fs::path& path) {
+    tolmira::TFileStream file(path.string(), tolmira::TFileMode::OpenRead);
+    TBytes bytes(static_cast<size_t>(file.Size()));
+    file.Read(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+  }
+};
+
+Scratch& TheScratch() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::vector<TBytes> SplitMessages(const uint8_t* data, size_t size) {
+  std::vector<TBytes> messages;
+  size_t pos = 0;
+  while (size - pos >= 2) {
+    const size_t length = data[pos];
+    const uint8_t flags = data[pos + 1];
+    pos += 2;
+    const size_t take = length > size - pos ? size - pos : length;
+    TBytes m;
+    if (flags & 1) m = {0xF0, 0x44, 0x02, 0x00, static_cast<uint8_t>(0x70 | (flags >> 4))};
+    m.insert(m.end(), data + pos, data + pos + take);
+    pos += take;
+    if ((flags & 2) && m.size() > tolmira::fz::kChecksumOffset) {
+      uint8_t sum = 0;
+      for (size_t i = 6; i < tolmira::fz::kChecksumOffset; ++i) sum = uint8_t(sum + m[i]);
+      m[tolmira::fz::kChecksumOffset] = uint8_t((256 - sum) % 128);
+    }
+    if (flags & 4) m.push_back(0xF7);
+    messages.push_back(std::move(m));
+  }
+  return messages;
+}
+
+// An exact copy on the heap, so a read past the message is caught.
+void Feed(tolmira::TFZDump& engine, const TBytes& m) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[m.size() + (m.empty() ? 1 : 0)]);
+  std::copy(m.begin(), m.end(), copy.get());
+  try {
+    engine.ProcessSysEx(copy.get(), static_cast<int32_t>(m.size()));
+  } catch (const tolmira::EFileError&) {
+    // The received file could not be created: reported to the caller.
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Scratch& scratch = TheScratch();
+  const bool receive = data[0] & 1;
+  const auto channel = static_cast<uint8_t>(data[0] >> 4);
+
+  tolmira::TFZDump engine;
+  tolmira::sim::TFZSampler sampler(channel);
+  std::deque<TBytes> toSampler;
+  int doneCalls = 0;
+  engine.Sleep = [](int) {};
+  engine.OnSendSysEx = [&](const uint8_t* d, int32_t n) {
+    if (n <= 0) std::abort();
+    toSampler.emplace_back(d, d + n);
+  };
+  engine.OnDumpDone = [&](bool) {
+    if (++doneCalls > 1) std::abort();  // once per transfer
+  };
+  engine.OnDumpError = [](const std::string&) {};
+  engine.SetChannel(static_cast<uint8_t>(channel + 1));
+
+  if (receive) {
+    engine.SetFolder(scratch.inbox.string());
+    engine.StartReceive();
+  } else {
+    if (!engine.LoadFile(scratch.sendFile.string())) std::abort();
+    engine.StartSend();
+  }
+  int steps = 0;
+  for (const TBytes& m : SplitMessages(data + 1, size - 1)) {
+    Feed(engine, m);
+    for (const TBytes& answer : sampler.Feed(m)) Feed(engine, answer);
+    while (!toSampler.empty() && ++steps < 4096) {
+      const TBytes out = toSampler.front();
+      toSampler.pop_front();
+      for (const TBytes& answer : sampler.Feed(out)) Feed(engine, answer);
+    }
+    toSampler.clear();
+  }
+  engine.Halt();
+
+  if (Scratch::Read(scratch.sendFile) != scratch.image) std::abort();  // never written
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(scratch.inbox, ec)) fs::remove(entry.path(), ec);
+  return 0;
+}

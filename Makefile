@@ -1,6 +1,7 @@
 # make run: build and start the program; make test: build and run every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build run test bench clean
 

@@ -48,14 +48,6 @@ std::string ExtensionForKind(uint8_t kind) {
   return kind < std::size(kKindExtensions) ? kKindExtensions[kind] : "";
 }
 
-std::string ReplaceExtension(const std::string& path, const std::string& extension) {
-  const size_t slash = path.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = path.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && dot >= nameStart;
-  return (hasExtension ? path.substr(0, dot) : path) + extension;
-}
-
 std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder) {
   return CreateUniqueDumpFile(folder, FirstCandidate());
 }
@@ -75,18 +67,6 @@ std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, uint
     }
   }
   return std::nullopt;
-}
-
-int RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef __linux__
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-  // Without the flag: a hard link fails on an existing name, which is the
-  // refusal wanted; then the old name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 }  // namespace tolmira::fz

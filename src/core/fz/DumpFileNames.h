@@ -16,9 +16,6 @@ constexpr const char* kTempExtension = ".tmp";
 
 // ".fzf", ".fzv", ".fzb" or ".fze" for kinds 0 to 3; empty for any other kind.
 std::string ExtensionForKind(uint8_t kind);
-// The path with the extension of its file name replaced; an empty extension
-// removes it.
-std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
 struct TCreatedFile {
   std::string Path;
@@ -32,9 +29,5 @@ struct TCreatedFile {
 std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder);
 // The same, trying the numbers from this one on.
 std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, uint32_t firstNumber);
-
-// Moves a file to a new name, never replacing an existing file; 0 or the
-// errno of the failure.
-int RenameNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace tolmira::fz

@@ -7,6 +7,8 @@
 
 #include "fz/DumpFileNames.h"
 #include "fz/FZMessages.h"
+#include "streams/FileNames.h"
+#include "streams/StagedFile.h"
 
 namespace tolmira {
 
@@ -270,8 +272,8 @@ void TFZDump::FinishReceivedFile() {
   }
   // Only our folder, our stem and the table choose the name.
   const std::string finalName =
-      fz::ReplaceExtension(dumpFileName_, fz::ExtensionForKind(dumpHeader_.Kind));
-  if (finalName != dumpFileName_ && fz::RenameNoReplace(dumpFileName_, finalName) != 0) {
+      ChangeFileExt(dumpFileName_, fz::ExtensionForKind(dumpHeader_.Kind));
+  if (finalName != dumpFileName_ && !RenameNoReplace(dumpFileName_, finalName)) {
     // The dump stays whole under its temporary name, which DumpFileName keeps.
     Fail(fsNotRenamed, false);
     return;

@@ -15,9 +15,11 @@
 namespace tolmira {
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef __linux__
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the flag: a hard link fails when the name exists.
+#endif
+  // Without the flag: a hard link fails when the name exists.
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   ::unlink(from.c_str());
   return true;

@@ -25,6 +25,9 @@ struct TCommand {
   int (*Run)(const TArguments&);
 };
 
+// One table per group of commands; main() offers them all in this order.
 const std::vector<TCommand>& FileCommands();
+const std::vector<TCommand>& PlayCommands();
+const std::vector<TCommand>& MidiCommands();
 
 }  // namespace tolmira::cli

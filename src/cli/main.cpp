@@ -1,4 +1,5 @@
 // tolmira-cli: the program's commands without windows.
+#include <QCoreApplication>
 #include <clocale>
 #include <cstring>
 #include <exception>
@@ -30,16 +31,23 @@ int AnswerMessageBox(const TMessageBox& box) {
   return kIdOk;
 }
 
+std::vector<const TCommand*> AllCommands() {
+  std::vector<const TCommand*> all;
+  for (const auto* table : {&FileCommands(), &PlayCommands(), &MidiCommands()})
+    for (const TCommand& command : *table) all.push_back(&command);
+  return all;
+}
+
 const TCommand* FindCommand(const std::string& name) {
-  for (const TCommand& command : FileCommands())
-    if (name == command.Name) return &command;
+  for (const TCommand* command : AllCommands())
+    if (name == command->Name) return command;
   return nullptr;
 }
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: tolmira-cli COMMAND [ARGUMENTS]\n\nCommands:\n";
-  for (const TCommand& command : FileCommands())
-    out << "  " << command.Name << ' ' << command.Synopsis << '\n';
+  for (const TCommand* command : AllCommands())
+    out << "  " << command->Name << ' ' << command->Synopsis << '\n';
   out << "\n'tolmira-cli COMMAND --help' tells more of each.\n";
 }
 
@@ -108,6 +116,8 @@ bool TArguments::Has(const std::string& option) const {
 }  // namespace tolmira::cli
 
 int main(int argc, char** argv) {
+  // The devices deliver their notices through the event loop.
+  QCoreApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   return tolmira::cli::Run(argc, argv);
 }

@@ -1,0 +1,10 @@
+#include "CliCommand.h"
+
+namespace tolmira::cli {
+
+const std::vector<TCommand>& PlayCommands() {
+  static const std::vector<TCommand> commands;
+  return commands;
+}
+
+}  // namespace tolmira::cli

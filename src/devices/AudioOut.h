@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "streams/WaveFormat.h"
+
+namespace tolmira {
+
+enum TAudioState { asClosed, asStopped, asPlaying, asPaused };
+
+// Plays PCM data that its user supplies on demand through OnRead, one buffer
+// at a time, on the system's default output or a chosen one. Every event runs
+// on the thread that owns the object (the GUI thread), inside its event loop.
+class TAudioOut : public QObject {
+  Q_OBJECT
+
+ public:
+  using TOnError = std::function<void(TAudioOut& sender, const std::string& errMsg)>;
+  using TOnReadEvent = std::function<void(TAudioOut& sender, void* data, int length,
+                                          const tWAVEFORMATEX& format, int& result)>;
+  using TOnDoneEvent = std::function<void(TAudioOut& sender, const void* data, int length,
+                                          const tWAVEFORMATEX& format)>;
+  using TNotifyEvent = std::function<void(TAudioOut& sender)>;
+
+  explicit TAudioOut(QObject* owner = nullptr);
+  // Stops playback if needed and waits, running the event loop, until closed.
+  ~TAudioOut() override;
+
+  bool InitFormat(const tWAVEFORMATEX* format);
+  bool Open();
+  void Play();
+  void Stop();
+
+  TAudioState State() const;
+  unsigned NoOfDevs() const;
+  int BufferSizeBytes() const;
+  int NoOfBufs() const;
+  void SetNoOfBufs(int count);
+  int BufferSizeMS() const;
+  void SetBufferSizeMS(int milliseconds);
+  // 0 is the system's default output; 1 to NoOfDevs select output value - 1.
+  unsigned DeviceID() const;
+  void SetDeviceID(unsigned id);
+  // The output devices in DeviceID order, device 1 first.
+  std::vector<std::string> DeviceNames() const;
+
+  TOnError OnError;
+  TNotifyEvent OnStateChange;
+  TOnReadEvent OnRead;
+  TOnDoneEvent OnDone;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace tolmira

@@ -242,3 +242,51 @@ TEST(Interpolate, BlendsPairs) {
 
 }  // namespace
 }  // namespace tolmira
+
+namespace tolmira {
+namespace {
+
+TEST(Audio32, LongRequestsCrossManyPassesWithoutLosingFrames) {
+  // 40000 stereo 16-bit frames are far more than one pass of scratch bytes.
+  const int frames = 40000;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < frames * 2; ++i) {
+    auto v = static_cast<uint16_t>(static_cast<int16_t>(i % 30000 - 15000));
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  int got = 0;
+  auto values = ReadFloats(MakePcmFormat(2, 44100, 16), bytes, frames, &got);
+  ASSERT_EQ(got, frames);
+  for (int i : {0, 1, 32767, 65536, 2 * frames - 1})
+    EXPECT_FLOAT_EQ(values[static_cast<size_t>(i)],
+                    static_cast<float>(i % 30000 - 15000) / 32768.0f)
+        << i;
+
+  std::vector<float> out(static_cast<size_t>(frames) * 2, 0.25f);
+  auto written = WriteFloats(MakePcmFormat(2, 44100, 16), out);
+  ASSERT_EQ(written.size(), bytes.size());
+  EXPECT_EQ(S16(written, 2 * frames - 1), 8192);
+}
+
+TEST(WaveFormat, SampleBytesFollowTheBlockAlignmentWhenItHoldsTheSample) {
+  struct Case {
+    uint16_t bits, channels, align;
+    int sampleBytes;
+  };
+  const Case cases[] = {
+      {16, 2, 4, 2}, {12, 1, 2, 2}, {12, 2, 0, 2}, {24, 2, 8, 4},
+      {24, 2, 6, 3}, {8, 1, 0, 1},  {24, 2, 4, 3}, {16, 3, 7, 2},
+  };
+  for (const Case& c : cases) {
+    tWAVEFORMATEX f;
+    f.wBitsPerSample = c.bits;
+    f.nChannels = c.channels;
+    f.nBlockAlign = c.align;
+    EXPECT_EQ(f.SampleBytes(), c.sampleBytes) << c.bits << "/" << c.channels << "/" << c.align;
+  }
+  EXPECT_EQ(MakePcmFormat(2, 8000, 12).nBlockAlign, 4);
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -9,12 +9,6 @@ namespace tolmira {
 
 namespace fs = std::filesystem;
 
-std::string ExtensionOf(std::string_view path) {
-  std::string extension = ExtractFileExt(path);
-  if (!extension.empty()) extension.erase(0, 1);
-  return extension;
-}
-
 namespace {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

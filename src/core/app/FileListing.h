@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "streams/FileNames.h"
+
 // The audio files of one folder, as the main window and the command line list
 // them. Which extensions count is the caller's business (the format registry).
 namespace tolmira {
@@ -28,10 +30,5 @@ using TExtensionTest = std::function<bool(std::string_view extension)>;
 // an empty folder path, gives an empty list.
 std::vector<TListedFile> ListAudioFiles(const std::string& folder,
                                         const TExtensionTest& isRegistered);
-
-// The extension of a path as the format registry takes it: the text after the
-// last "." of the last component, without the dot; empty when there is none or
-// the name ends in ".".
-std::string ExtensionOf(std::string_view path);
 
 }  // namespace tolmira

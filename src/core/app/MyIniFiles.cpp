@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "streams/AudioStream.h"
 #include "streams/FileNames.h"
 
 namespace tolmira {
@@ -30,14 +31,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerLetter(a[i]) != LowerLetter(b[i])) return false;
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
 
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -244,12 +238,6 @@ std::optional<std::string> ReadWholeFile(const std::string& fileName) {
   return text;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A file or folder without any write permission is taken as marked read-only,
 // even for root, whom the system would let write it anyway.
 bool IsMarkedWritable(const std::string& path, const struct stat& info) {
@@ -275,7 +263,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Creates a new hidden file beside path; -1 when the folder takes none.
 int CreateSibling(const std::string& path, std::string& siblingPath) {
   std::random_device random;
-  const std::string folder = FolderOf(path);
+  const std::string folder = ExtractFileDir(path);
   const std::string prefix = (folder == "/" ? "" : folder) + "/." + ExtractFileName(path) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
@@ -314,7 +302,7 @@ bool ReplaceFile(const std::string& path, std::string_view text, const struct st
     ::unlink(siblingPath.c_str());
     return false;
   }
-  SyncFolder(FolderOf(path));
+  SyncFolder(ExtractFileDir(path));
   return true;
 }
 
@@ -371,7 +359,7 @@ bool WriteProfileString(const std::string& section, const std::string& key,
     if (!current) return false;
     text = std::move(*current);
   }
-  if (!CanWriteFolder(FolderOf(path))) return false;
+  if (!CanWriteFolder(ExtractFileDir(path))) return false;
   return ReplaceFile(path, WithEntry(text, sectionName, keyName, value), exists ? &old : nullptr);
 }
 
@@ -387,7 +375,7 @@ std::string SettingsFileNameFor(const std::string& executablePath) {
 std::string ChooseSettingsFileName(const std::string& executablePath,
                                    const std::string& userConfigFolder) {
   std::string portable = SettingsFileNameFor(executablePath);
-  if (userConfigFolder.empty() || CanWriteFolder(FolderOf(portable))) return portable;
+  if (userConfigFolder.empty() || CanWriteFolder(ExtractFileDir(portable))) return portable;
   std::error_code ignored;
   std::filesystem::create_directories(userConfigFolder, ignored);
   std::string folder = userConfigFolder;

@@ -25,8 +25,7 @@ std::unique_ptr<TAudioStream> TAudio::Probe(const TAudioStreamClass& streamClass
 
 void TAudio::Open(const std::string& fileName, const tWAVEFORMATEX* format) {
   Close();
-  std::string extension = ExtractFileExt(fileName);
-  if (!extension.empty()) extension.erase(0, 1);
+  const std::string extension = ExtensionOf(fileName);
   const TAudioStreamClass* registered =
       extension.empty() ? nullptr : registry_.FindFormat(extension);
 
@@ -74,8 +73,9 @@ void TAudio::AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample)
 
 namespace {
 
-// Bytes that hold one sample; widths that are not whole bytes round up.
-int SampleBytes(const tWAVEFORMATEX& format) { return (format.wBitsPerSample + 7) / 8; }
+// Scratch bytes per pass: bounded, so a format with a huge frame cannot make
+// a read or write allocate without limit.
+constexpr int kScratchBytes = 1 << 16;
 
 float SampleToFloat(const uint8_t* p, int bytes) {
   switch (bytes) {
@@ -127,56 +127,88 @@ void FloatToSample(float x, uint8_t* p, int bytes) {
   }
 }
 
-}  // namespace
+// The sample layout that the float conversion can handle, or none.
+struct TFrameLayout {
+  int SampleBytes = 0;
+  int Channels = 0;
+  int FrameSize = 0;
+};
 
-int TAudio32::Read(void* buffer, int frames) {
-  const tWAVEFORMATEX* format = Format();
-  if (!format || frames <= 0) return 0;
-  const int sampleBytes = SampleBytes(*format);
-  const int channels = format->nChannels;
-  const int frameSize = sampleBytes * channels;
-  if (sampleBytes < 1 || sampleBytes > 4 || frameSize == 0) return 0;
+TFrameLayout LayoutOf(const tWAVEFORMATEX* format) {
+  if (!format) return {};
+  TFrameLayout layout{format->SampleBytes(), format->nChannels, format->FrameSize()};
+  if (layout.SampleBytes < 1 || layout.SampleBytes > 4 || layout.FrameSize <= 0) return {};
+  return layout;
+}
 
-  scratch_.resize(static_cast<size_t>(frames) * static_cast<size_t>(frameSize));
-  const int got = TAudio::Read(scratch_.data(), frames * frameSize) / frameSize;
-  auto* out = static_cast<float*>(buffer);
-  const uint8_t* in = scratch_.data();
-  for (int f = 0; f < got; ++f, in += frameSize) {
-    if (channels == 2) {
-      *out++ = SampleToFloat(in, sampleBytes);
-      *out++ = SampleToFloat(in + sampleBytes, sampleBytes);
+float* FramesToFloats(const uint8_t* in, int frames, const TFrameLayout& layout, float* out) {
+  for (int f = 0; f < frames; ++f, in += layout.FrameSize) {
+    if (layout.Channels == 2) {
+      *out++ = SampleToFloat(in, layout.SampleBytes);
+      *out++ = SampleToFloat(in + layout.SampleBytes, layout.SampleBytes);
     } else {
       // One value per frame: the mean of the channels (the sample itself for mono).
       float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += SampleToFloat(in + c * sampleBytes, sampleBytes);
-      *out++ = sum / static_cast<float>(channels);
+      for (int c = 0; c < layout.Channels; ++c)
+        sum += SampleToFloat(in + c * layout.SampleBytes, layout.SampleBytes);
+      *out++ = sum / static_cast<float>(layout.Channels);
     }
   }
-  return got;
+  return out;
+}
+
+const float* FloatsToFrames(const float* in, int frames, const TFrameLayout& layout, uint8_t* out) {
+  for (int f = 0; f < frames; ++f, out += layout.FrameSize) {
+    if (layout.Channels == 2) {
+      FloatToSample(*in++, out, layout.SampleBytes);
+      FloatToSample(*in++, out + layout.SampleBytes, layout.SampleBytes);
+    } else {
+      const float value = *in++;
+      for (int c = 0; c < layout.Channels; ++c)
+        FloatToSample(value, out + c * layout.SampleBytes, layout.SampleBytes);
+    }
+  }
+  return in;
+}
+
+}  // namespace
+
+int TAudio32::Read(void* buffer, int frames) {
+  const TFrameLayout layout = LayoutOf(Format());
+  if (layout.FrameSize == 0 || frames <= 0) return 0;
+  const int perPass = std::max(1, kScratchBytes / layout.FrameSize);
+  scratch_.resize(static_cast<size_t>(std::min(perPass, frames)) *
+                  static_cast<size_t>(layout.FrameSize));
+  auto* out = static_cast<float*>(buffer);
+  int done = 0;
+  while (done < frames) {
+    const int want = std::min(perPass, frames - done);
+    const int bytes = TAudio::Read(scratch_.data(), want * layout.FrameSize);
+    // A trailing partial frame is dropped.
+    const int got = bytes / layout.FrameSize;
+    out = FramesToFloats(scratch_.data(), got, layout, out);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
 }
 
 int TAudio32::Write(const void* buffer, int frames) {
-  const tWAVEFORMATEX* format = Format();
-  if (!format || frames <= 0) return 0;
-  const int sampleBytes = SampleBytes(*format);
-  const int channels = format->nChannels;
-  const int frameSize = sampleBytes * channels;
-  if (sampleBytes < 1 || sampleBytes > 4 || frameSize == 0) return 0;
-
-  scratch_.resize(static_cast<size_t>(frames) * static_cast<size_t>(frameSize));
+  const TFrameLayout layout = LayoutOf(Format());
+  if (layout.FrameSize == 0 || frames <= 0) return 0;
+  const int perPass = std::max(1, kScratchBytes / layout.FrameSize);
+  scratch_.resize(static_cast<size_t>(std::min(perPass, frames)) *
+                  static_cast<size_t>(layout.FrameSize));
   const auto* in = static_cast<const float*>(buffer);
-  uint8_t* out = scratch_.data();
-  for (int f = 0; f < frames; ++f) {
-    if (channels == 2) {
-      FloatToSample(*in++, out, sampleBytes);
-      FloatToSample(*in++, out + sampleBytes, sampleBytes);
-    } else {
-      const float value = *in++;
-      for (int c = 0; c < channels; ++c) FloatToSample(value, out + c * sampleBytes, sampleBytes);
-    }
-    out += frameSize;
+  int done = 0;
+  while (done < frames) {
+    const int want = std::min(perPass, frames - done);
+    in = FloatsToFrames(in, want, layout, scratch_.data());
+    const int got = TAudio::Write(scratch_.data(), want * layout.FrameSize) / layout.FrameSize;
+    done += got;
+    if (got < want) break;
   }
-  return TAudio::Write(scratch_.data(), frames * frameSize) / frameSize;
+  return done;
 }
 
 }  // namespace tolmira

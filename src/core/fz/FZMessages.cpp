@@ -49,16 +49,12 @@ TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCo
 
 void EncodeDataBlock(uint8_t channel, const uint8_t data[kBlockDataSize], TDataBlockMessage& out) {
   PutFrame(out, channel, cmDataBlock);
-  uint8_t sum = 0;
   uint8_t* nibble = &out[6];
   for (size_t i = 0; i < kBlockDataSize; ++i) {
-    const uint8_t low = data[i] & 0x0F;
-    const uint8_t high = data[i] >> 4;
-    *nibble++ = low;
-    *nibble++ = high;
-    sum = static_cast<uint8_t>(sum + low + high);
+    *nibble++ = data[i] & 0x0F;
+    *nibble++ = data[i] >> 4;
   }
-  out[kChecksumOffset] = static_cast<uint8_t>((256 - sum) % 128);
+  out[kChecksumOffset] = BlockChecksum(&out[6], 2 * kBlockDataSize);
 }
 
 TDataBlockMessage EncodeDataBlock(uint8_t channel, const uint8_t data[kBlockDataSize]) {

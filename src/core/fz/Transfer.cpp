@@ -4,25 +4,17 @@
 #include <cstdio>
 
 #include "fz/FZDump.h"
+#include "streams/AudioStream.h"
 
 namespace tolmira {
-
-namespace {
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-}  // namespace
 
 TTransfer::TTransfer(TTransferOutput& output, TTransferUser& user) : output_(output), user_(user) {}
 
 TTransfer::~TTransfer() = default;
 
 bool TTransfer::SetDumpType(const std::string& name) {
-  if (UpperAscii(name).find("FZ") == std::string::npos) return false;
+  // The name's letter case does not matter.
+  if (LowerAscii(name).find("fz") == std::string::npos) return false;
   dump_ = std::make_unique<TFZDump>();
   channelMin_ = 1;
   channelMax_ = 16;

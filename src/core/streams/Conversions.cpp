@@ -26,7 +26,9 @@ bool Exists(const std::string& path) {
 std::string ReadErrorText(const std::string& source) { return "Can not read  " + source; }
 
 void CheckWritten(int written, int wanted, const std::string& path) {
-  if (written < wanted) throw EFileError(FileErrorText("Cannot write file", path, errno));
+  if (written >= wanted) return;
+  // A stream may refuse without a failing system call to name the reason.
+  throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ TConversion ConvertWavToFZ(const std::string& source) {
       Interpolate(frames.data(), mono.data(), n, 0.5f);
       values = mono.data();
     }
+    errno = 0;
     CheckWritten(destination.Write(values, n), n, output.Path);
   }
   destination.Close();
@@ -116,8 +119,10 @@ TConversion ConvertFZToWav(const std::string& source) {
 
   std::vector<uint8_t> buffer(kByteBufferLength);
   for (int n = input.Read(buffer.data(), kByteBufferLength); n > 0;
-       n = input.Read(buffer.data(), kByteBufferLength))
+       n = input.Read(buffer.data(), kByteBufferLength)) {
+    errno = 0;
     CheckWritten(destination.Write(buffer.data(), n), n, output.Path);
+  }
   destination.Close();
   staged.Commit(output.ReplaceExisting);
   return conversion;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
+#include "streams/FileNames.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira {
@@ -55,7 +55,7 @@ void Fill(uint8_t* block, size_t offset, size_t count, uint8_t value) {
 }
 
 void PutVoiceName(uint8_t* block, const std::string& fileName) {
-  const std::string name = std::filesystem::path(fileName).filename().string();
+  const std::string name = ExtractFileName(fileName);
   Fill(block, kNameField, kNameFieldSize, ' ');
   std::memcpy(block + kNameField, name.data(), std::min(name.size(), kNameCharsCopied));
 }

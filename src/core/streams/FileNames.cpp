@@ -25,6 +25,18 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   return result;
 }
 
+std::string ExtensionOf(std::string_view path) {
+  std::string extension = ExtractFileExt(path);
+  if (!extension.empty()) extension.erase(0, 1);
+  return extension;
+}
+
+std::string ExtractFileDir(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 std::string ExtractFileName(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

@@ -11,7 +11,11 @@ std::string ExtractFileExt(std::string_view path);
 // The path with its extension replaced by ext (which carries its own dot);
 // a name without an extension gets ext appended.
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The extension without its dot, by the same rule.
+std::string ExtensionOf(std::string_view path);
 // The last path component.
 std::string ExtractFileName(std::string_view path);
+// The folder part of a path: "." when there is none, "/" for the root.
+std::string ExtractFileDir(std::string_view path);
 
 }  // namespace tolmira

@@ -25,19 +25,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
 TStagedFile::TStagedFile(const std::string& finalPath) : finalPath_(finalPath) {
   std::random_device random;
-  const std::string parent = FolderOf(finalPath);
+  const std::string parent = ExtractFileDir(finalPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "/.tolmira-%08x", static_cast<unsigned>(random()));

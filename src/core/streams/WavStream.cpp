@@ -19,8 +19,9 @@ constexpr uint16_t kFmtChunkSize = 16;
 // The RIFF size must still fit its 32 bits.
 constexpr int64_t kMaxDataSize = std::numeric_limits<uint32_t>::max() - kRiffSizeOverData;
 
+// Samples of a width that is no whole number of bytes are stored in whole bytes.
 uint16_t BlockAlign(const tWAVEFORMATEX& f) {
-  return static_cast<uint16_t>((f.wBitsPerSample / 8) * f.nChannels);
+  return static_cast<uint16_t>(((f.wBitsPerSample + 7) / 8) * f.nChannels);
 }
 
 // Records that would leave later arithmetic without a frame or a rate.
@@ -161,8 +162,12 @@ int TWavStreamB::Write(const void* buffer, int count) {
   file_->Seek(kHeaderSize + written_);
   const int n = wanted > 0 ? file_->Write(buffer, wanted) : 0;
   written_ += n;
-  // A file whose header cannot follow its data is written no further.
-  if (n > 0 && !WriteSizes()) writable_ = false;
+  // A file whose header cannot follow its data is written no further, and
+  // the data its header does not count is not reported as written.
+  if (n > 0 && !WriteSizes()) {
+    writable_ = false;
+    return 0;
+  }
   position_ = kHeaderSize + written_;
   file_->Seek(position_);
   return n;

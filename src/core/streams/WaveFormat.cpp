@@ -28,13 +28,20 @@ void tWAVEFORMATEX::ToBytes(uint8_t out[kRecordSize]) const {
   PutU16(out + 16, cbSize);
 }
 
+int tWAVEFORMATEX::SampleBytes() const {
+  const int width = (wBitsPerSample + 7) / 8;
+  if (nChannels != 0 && nBlockAlign % nChannels == 0 && nBlockAlign / nChannels >= width)
+    return nBlockAlign / nChannels;
+  return width;
+}
+
 tWAVEFORMATEX MakePcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample) {
   tWAVEFORMATEX f;
   f.wFormatTag = WAVE_FORMAT_PCM;
   f.nChannels = channels;
   f.nSamplesPerSec = samplesPerSec;
   f.wBitsPerSample = bitsPerSample;
-  f.nBlockAlign = static_cast<uint16_t>((bitsPerSample / 8) * channels);
+  f.nBlockAlign = static_cast<uint16_t>(((bitsPerSample + 7) / 8) * channels);
   f.nAvgBytesPerSec = samplesPerSec * f.nBlockAlign;
   return f;
 }

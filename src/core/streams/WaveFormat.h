@@ -24,8 +24,11 @@ struct tWAVEFORMATEX {
   static tWAVEFORMATEX FromBytes(const uint8_t* bytes, size_t length);
   void ToBytes(uint8_t out[kRecordSize]) const;
 
+  // Bytes that hold one sample: the block alignment's share of each channel
+  // when that holds the sample, else the width rounded up to whole bytes.
+  int SampleBytes() const;
   // Bytes of one frame (one sample of every channel), 0 when unknown.
-  int FrameSize() const { return (wBitsPerSample / 8) * nChannels; }
+  int FrameSize() const { return SampleBytes() * nChannels; }
 
   bool operator==(const tWAVEFORMATEX&) const = default;
 };

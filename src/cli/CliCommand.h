@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ constexpr int kExitUsage = 2;
 struct TArguments {
   std::vector<std::string> Operands;
   std::vector<std::string> Options;  // "--name" or "--name=value"
+  // A flag given exactly.
   bool Has(const std::string& option) const;
+  // The value of "--name=value" (the last one given), asked for as "--name".
+  std::optional<std::string> Value(const std::string& option) const;
 };
 
 struct TCommand {
@@ -21,9 +25,13 @@ struct TCommand {
   const char* Synopsis;  // the operands and options after the name
   const char* Help;      // what it does, one paragraph
   int OperandCount;
+  // Flags ("--replace") and options with a value ("--in=").
   std::vector<std::string> AllowedOptions;
   int (*Run)(const TArguments&);
 };
+
+// Texts separate their lines with carriage returns; a console wants line feeds.
+std::string ConsoleLines(std::string text);
 
 // One table per group of commands; main() offers them all in this order.
 const std::vector<TCommand>& FileCommands();

@@ -1,6 +1,6 @@
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
 
 #include "CliCommand.h"
 #include "app/FileListing.h"
@@ -21,17 +21,19 @@ int Formats(const TArguments&) {
 }
 
 int List(const TArguments& args) {
+  const std::string& folder = args.Operands[0];
+  // The window shows an unreadable folder as an empty list; here it is an error.
+  std::error_code error;
+  std::filesystem::directory_iterator probe(folder, error);
+  if (error) {
+    std::cerr << "Cannot open folder \"" << folder << "\". " << error.message() << '\n';
+    return kExitFailure;
+  }
   const TFormatList& registry = FormatList();
   auto registered = [&](std::string_view ext) { return registry.IsRegistered(ext); };
-  for (const TListedFile& file : ListAudioFiles(args.Operands[0], registered))
+  for (const TListedFile& file : ListAudioFiles(folder, registered))
     std::cout << file.DisplayName << '\t' << SizeText(file.Size) << '\t' << file.FullPath << '\n';
   return kExitOk;
-}
-
-// Descriptions separate their lines with carriage returns.
-void PrintLines(const std::string& text) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line, '\r');) std::cout << line << '\n';
 }
 
 int Info(const TArguments& args) {
@@ -41,7 +43,7 @@ int Info(const TArguments& args) {
     std::cout << "?\n";
     return kExitFailure;
   }
-  PrintLines(source.Description());
+  std::cout << ConsoleLines(source.Description()) << '\n';
   return kExitOk;
 }
 

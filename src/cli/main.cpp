@@ -19,13 +19,13 @@ bool g_replace = false;
 int AnswerMessageBox(const TMessageBox& box) {
   switch (box.Kind) {
     case TMessageBoxKind::mbkInformation:
-      std::cout << box.Text << '\n';
+      std::cout << ConsoleLines(box.Text) << '\n';
       return kIdOk;
     case TMessageBoxKind::mbkError:
-      std::cerr << box.Text << '\n';
+      std::cerr << ConsoleLines(box.Text) << '\n';
       return kIdOk;
     case TMessageBoxKind::mbkQuestion:
-      std::cout << box.Text << (g_replace ? " Yes" : " No") << '\n';
+      std::cout << ConsoleLines(box.Text) << (g_replace ? " Yes" : " No") << '\n';
       return g_replace ? kIdYes : kIdNo;
   }
   return kIdOk;
@@ -42,6 +42,16 @@ const TCommand* FindCommand(const std::string& name) {
   for (const TCommand* command : AllCommands())
     if (name == command->Name) return command;
   return nullptr;
+}
+
+// A flag matches its word exactly; an option declared as "--name=" takes a
+// value after the sign.
+bool OptionAllowed(const TCommand& command, const std::string& word) {
+  for (const std::string& known : command.AllowedOptions) {
+    if (word == known) return true;
+    if (known.back() == '=' && word.size() > known.size() && word.rfind(known, 0) == 0) return true;
+  }
+  return false;
 }
 
 void PrintUsage(std::ostream& out) {
@@ -83,10 +93,8 @@ int Run(int argc, char** argv) {
       return kExitOk;
     }
     if (word.rfind("--", 0) == 0) {
-      std::string option = word.substr(0, word.find('='));
-      bool allowed = false;
-      for (const auto& known : command->AllowedOptions) allowed = allowed || known == option;
-      if (!allowed) return UsageError("unknown option '" + word + "'", command);
+      if (!OptionAllowed(*command, word))
+        return UsageError("unknown option '" + word + "'", command);
       args.Options.push_back(word);
     } else {
       args.Operands.push_back(word);
@@ -107,10 +115,24 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+std::string ConsoleLines(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+
 bool TArguments::Has(const std::string& option) const {
   for (const auto& given : Options)
-    if (given == option || given.rfind(option + "=", 0) == 0) return true;
+    if (given == option) return true;
   return false;
+}
+
+std::optional<std::string> TArguments::Value(const std::string& option) const {
+  const std::string prefix = option + "=";
+  std::optional<std::string> value;
+  for (const auto& given : Options)
+    if (given.rfind(prefix, 0) == 0) value = given.substr(prefix.size());
+  return value;
 }
 
 }  // namespace tolmira::cli

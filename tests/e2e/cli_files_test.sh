@@ -124,6 +124,9 @@ expect_run "no command" 2 "$cli"
 expect_run "unknown command" 2 "$cli" frobnicate
 expect_run "missing operand" 2 "$cli" info
 expect_run "unknown option" 2 "$cli" fz2wav --force x.fzv
+expect_run "flag with a value" 2 "$cli" wav2fz --replace=no mono8.wav
+expect_run "list missing" 1 "$cli" list "$work/no-such-folder"
+expect_err "list missing" "Cannot open folder \"$work/no-such-folder\". No such file or directory"
 expect_run "help" 0 "$cli" wav2fz --help
 expect_out "help" "Usage: tolmira-cli wav2fz FILE [--replace]"
 

@@ -1,0 +1,336 @@
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "AppIcon.h"
+#include "Application.h"
+#include "ProductSettings.h"
+#include "app/FileListing.h"
+#include "app/MessageBoxes.h"
+#include "app/MyIniFiles.h"
+#include "app/SizeText.h"
+#include "audio/Audio.h"
+#include "streams/Conversions.h"
+#include "streams/Formats.h"
+
+namespace tolmira {
+
+namespace {
+
+constexpr int kWindowWidth = 685;
+constexpr int kWindowHeight = 435;
+constexpr int kTreeWidth = 185;
+constexpr int kSplitterWidth = 8;
+constexpr int kTreeIndent = 20;
+constexpr int kSizeColumnWidth = 100;
+
+enum TFileColumn { fcFilename, fcType, fcSize, fcFullPath, fcCount };
+
+bool IsRegisteredExtension(std::string_view extension) {
+  return FormatList().IsRegistered(extension);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("Form1");
+  CreateWidgets();
+  CreateMenus();
+  FormCreate();
+  SelectHomeFolder();
+}
+
+TForm1::~TForm1() { FormClose(); }
+
+void TForm1::CreateWidgets() {
+  resize(kWindowWidth, kWindowHeight);
+  setWindowIcon(AppIcon());
+
+  folders_ = new QFileSystemModel(this);
+  // The tree is read when it is opened, not watched; F5 reads a node again.
+  folders_->setOptions(QFileSystemModel::DontWatchForChanges);
+  folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  folders_->setRootPath(QDir::rootPath());
+
+  ShellTree_ = new QTreeView;
+  ShellTree_->setObjectName("ShellTree");
+  ShellTree_->setModel(folders_);
+  for (int column = 1; column < folders_->columnCount(); ++column) ShellTree_->hideColumn(column);
+  ShellTree_->setHeaderHidden(true);
+  ShellTree_->setSortingEnabled(true);
+  ShellTree_->sortByColumn(0, Qt::AscendingOrder);
+  ShellTree_->setIndentation(kTreeIndent);
+  ShellTree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  ShellTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ShellTree_->installEventFilter(this);
+  connect(ShellTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { RunCommand([this] { ShellTreeChange(); }); });
+
+  lvFiles_ = new QTreeWidget;
+  lvFiles_->setObjectName("lvFiles");
+  lvFiles_->setColumnCount(fcCount);
+  lvFiles_->setHeaderLabels({"Filename", "Type", "Size", QString()});
+  lvFiles_->headerItem()->setTextAlignment(fcSize, Qt::AlignRight | Qt::AlignVCenter);
+  lvFiles_->setColumnHidden(fcFullPath, true);
+  lvFiles_->setRootIsDecorated(false);
+  lvFiles_->setUniformRowHeights(true);
+  lvFiles_->setAllColumnsShowFocus(true);
+  lvFiles_->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvFiles_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFiles_->setSortingEnabled(false);
+  lvFiles_->setIconSize(QSize(16, 16));
+  QHeaderView* header = lvFiles_->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(fcFilename, QHeaderView::Stretch);
+  header->setSectionResizeMode(fcType, QHeaderView::Stretch);
+  header->setSectionResizeMode(fcSize, QHeaderView::Fixed);
+  header->resizeSection(fcSize, kSizeColumnWidth);
+  lvFiles_->installEventFilter(this);
+  lvFiles_->viewport()->installEventFilter(this);
+  lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TForm1::ShowFileListPop);
+
+  Splitter1_ = new QSplitter(Qt::Horizontal);
+  Splitter1_->setObjectName("Splitter1");
+  Splitter1_->setHandleWidth(kSplitterWidth);
+  Splitter1_->setChildrenCollapsible(false);
+  Splitter1_->addWidget(ShellTree_);
+  Splitter1_->addWidget(lvFiles_);
+  Splitter1_->setStretchFactor(0, 0);
+  Splitter1_->setStretchFactor(1, 1);
+  Splitter1_->setSizes({kTreeWidth, kWindowWidth - kTreeWidth - kSplitterWidth});
+  setCentralWidget(Splitter1_);
+
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->setSizeGripEnabled(false);
+
+  FileListPop_ = new QMenu(this);
+  FileListPop_->setObjectName("FileListPop");
+  AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
+}
+
+QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption,
+                            void (TForm1::*handler)()) {
+  QAction* action = menu->addAction(caption);
+  action->setObjectName(name);
+  connect(action, &QAction::triggered, this,
+          [this, handler] { RunCommand([=, this] { (this->*handler)(); }); });
+  return action;
+}
+
+void TForm1::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu1");
+
+  QMenu* file = bar->addMenu("&File");
+  file->setObjectName("File1");
+  AddCommand(file, "Quit1", "&Quit", &TForm1::Quit1Click)->setShortcut(Qt::CTRL | Qt::Key_Q);
+
+  QMenu* control = bar->addMenu("&Control");
+  control->setObjectName("Control1");
+  Play1_ = AddCommand(control, "Play1", "&Play", &TForm1::Play1Click);
+  Stop1_ = AddCommand(control, "Stop1", "&Stop", &TForm1::Stop1Click);
+
+  QMenu* midi = bar->addMenu("&MIDI");
+  midi->setObjectName("MIDI1");
+  connect(midi, &QMenu::aboutToShow, this, [this] { RunCommand([this] { MIDI1Click(); }); });
+  Send1_ = AddCommand(midi, "Send1", "&Send", &TForm1::Send1Click);
+  Receive1_ = AddCommand(midi, "Receive1", "&Receive", &TForm1::Receive1Click);
+  midi->addSeparator()->setObjectName("N1");
+  Settings1_ = AddCommand(midi, "Settings1", "S&ettings", &TForm1::Settings1Click);
+
+  QMenu* convert = bar->addMenu("C&onvert");
+  convert->setObjectName("Convert1");
+  connect(convert, &QMenu::aboutToShow, this, [this] { RunCommand([this] { Convert1Click(); }); });
+  WavFZ1_ = AddCommand(convert, "WavFZ1", "&Wav -> FZ", &TForm1::WavFZ1Click);
+  FZWav1_ = AddCommand(convert, "FZWav1", "&FZ -> Wav", &TForm1::FZWav1Click);
+
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("Help1");
+  AddCommand(help, "TolmiraHelp1", "H&elp", &TForm1::TolmiraHelp1Click)->setShortcut(Qt::Key_F1);
+  AddCommand(help, "About1", "&About", &TForm1::About1Click);
+  help->addSeparator()->setObjectName("N2");
+  AddCommand(help, "Contact1", "&Contact", &TForm1::Contact1Click);
+  AddCommand(help, "GototheTolmirawebpage1", "&Go to the Tolmira web page",
+             &TForm1::GototheTolmirawebpage1Click);
+}
+
+void TForm1::FormCreate() {
+  firstPaint_ = true;
+  setWindowTitle(kApplicationTitle);
+  // The bare letters, as the menu shows them.
+  Play1_->setShortcut(Qt::Key_P);
+  Stop1_->setShortcut(Qt::Key_S);
+  settingsFileName_ = ChooseSettingsFileName(
+      QCoreApplication::applicationFilePath().toStdString(),
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString());
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::SelectHomeFolder() {
+  if (!SelectFolder(QDir::homePath().toStdString())) ShellTreeChange();
+}
+
+bool TForm1::SelectFolder(const std::string& path) {
+  const QString folder = QString::fromStdString(path);
+  if (!QFileInfo(folder).isDir()) return false;
+  const QModelIndex index = folders_->index(QDir(folder).absolutePath());
+  if (!index.isValid()) return false;
+  ShellTree_->setCurrentIndex(index);
+  ShellTree_->expand(index);
+  ShellTree_->scrollTo(index);
+  return true;
+}
+
+std::string TForm1::SelectedFolder() const {
+  const QModelIndexList selected = ShellTree_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return {};
+  return folders_->filePath(selected.first()).toStdString();
+}
+
+std::string TForm1::SelectedFile() const {
+  // One row at most is selected; its hidden column holds the full path.
+  const QList<QTreeWidgetItem*> selected = lvFiles_->selectedItems();
+  if (selected.isEmpty()) return {};
+  return selected.first()->text(fcFullPath).toStdString();
+}
+
+void TForm1::ShellTreeChange() {
+  const std::vector<TListedFile> files = ListAudioFiles(SelectedFolder(), IsRegisteredExtension);
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(files.size()));
+  for (const TListedFile& file : files) {
+    const TShellFileInfo::TInfo info = shellInfo_.Describe(file);
+    auto* row = new QTreeWidgetItem(QStringList{info.DisplayName, info.TypeName,
+                                                QString::fromStdString(SizeText(file.Size)),
+                                                QString::fromStdString(file.FullPath)});
+    row->setIcon(fcFilename, info.Icon);
+    row->setTextAlignment(fcSize, Qt::AlignRight | Qt::AlignVCenter);
+    rows.append(row);
+  }
+  lvFiles_->setUpdatesEnabled(false);
+  lvFiles_->clear();
+  lvFiles_->addTopLevelItems(rows);
+  lvFiles_->setUpdatesEnabled(true);
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (firstPaint_) FormPaint();
+}
+
+void TForm1::FormPaint() {
+  firstPaint_ = false;
+  // The icons come with each row, so there is no image list to attach.
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
+    lvFilesKeyDown(static_cast<QKeyEvent*>(event)->key());
+  } else if (watched == lvFiles_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    lvFilesDblClick();
+  } else if (watched == ShellTree_ && event->type() == QEvent::KeyRelease) {
+    ShellTreeKeyUp(static_cast<QKeyEvent*>(event)->key());
+  }
+  // The widgets handle their keys and clicks as usual afterwards.
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::lvFilesKeyDown(int key) {
+  if (key == Qt::Key_F5) RunCommand([this] { ShellTreeChange(); });
+}
+
+void TForm1::lvFilesDblClick() { lvFilesKeyDown(Qt::Key_Space); }
+
+void TForm1::ShellTreeKeyUp(int key) {
+  if (key != Qt::Key_F5) return;
+  const QModelIndexList selected = ShellTree_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  // Reading the folder again brings its new sub-folders and drops vanished ones.
+  folders_->setRootPath(folders_->filePath(selected.first()));
+  folders_->setRootPath(QDir::rootPath());
+}
+
+void TForm1::ShowFileListPop(const QPoint& position) {
+  FileListPop_->popup(lvFiles_->viewport()->mapToGlobal(position));
+}
+
+void TForm1::Quit1Click() { close(); }
+
+void TForm1::Properties1Click() {
+  // A source of its own: the one that plays is not disturbed.
+  TAudio source;
+  std::string text;
+  const std::string file = SelectedFile();
+  if (!file.empty()) {
+    source.Open(file, nullptr);
+    text = source.IsValid() ? source.Description() : "?";
+  }
+  source.Close();
+  ShowInfo(text);
+}
+
+void TForm1::Play1Click() {}
+
+void TForm1::Stop1Click() {}
+
+void TForm1::MIDI1Click() {}
+
+void TForm1::Send1Click() {}
+
+void TForm1::Receive1Click() {}
+
+void TForm1::Settings1Click() {}
+
+void TForm1::Convert1Click() {
+  const TConvertEnabling enabling = ConvertEnabling(SelectedFile());
+  WavFZ1_->setEnabled(enabling.WavToFZ);
+  FZWav1_->setEnabled(enabling.FZToWav);
+}
+
+void TForm1::WavFZ1Click() {
+  const std::string file = SelectedFile();
+  if (file.empty()) return;
+  if (ConvertWavToFZ(file).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
+}
+
+void TForm1::FZWav1Click() {
+  const std::string file = SelectedFile();
+  if (file.empty()) return;
+  if (ConvertFZToWav(file).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
+}
+
+void TForm1::TolmiraHelp1Click() { QDesktopServices::openUrl(HelpContentsUrl()); }
+
+void TForm1::About1Click() { ShowInfo(AboutText()); }
+
+void TForm1::Contact1Click() { QDesktopServices::openUrl(ContactUrl()); }
+
+void TForm1::GototheTolmirawebpage1Click() { QDesktopServices::openUrl(WebPageUrl()); }
+
+}  // namespace tolmira

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "ShellFileInfo.h"
+
+class QAction;
+class QFileSystemModel;
+class QMenu;
+class QSplitter;
+class QTreeView;
+class QTreeWidget;
+
+namespace tolmira {
+
+// The main window: the folder tree, the audio files of the selected folder,
+// the menus and the status bar. Its widgets and menu items carry their names
+// as object names ("lvFiles", "Play1", ...). Every command works on the
+// selected file (the selected row's full path) through the shared core.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The selected row's full path; empty when no row is selected.
+  std::string SelectedFile() const;
+  // The path of the folder selected in the tree; empty when there is none.
+  std::string SelectedFolder() const;
+  // Selects the folder in the tree (which lists it); false when the tree has
+  // no such folder.
+  bool SelectFolder(const std::string& path);
+
+  const std::string& SettingsFileName() const { return settingsFileName_; }
+  void SetSettingsFileName(const std::string& fileName) { settingsFileName_ = fileName; }
+
+  // Lists the selected folder again.
+  void ShellTreeChange();
+
+  // The commands.
+  void Quit1Click();
+  void Properties1Click();
+  void Play1Click();
+  void Stop1Click();
+  void MIDI1Click();
+  void Send1Click();
+  void Receive1Click();
+  void Settings1Click();
+  void Convert1Click();
+  void WavFZ1Click();
+  void FZWav1Click();
+  void TolmiraHelp1Click();
+  void About1Click();
+  void Contact1Click();
+  void GototheTolmirawebpage1Click();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateWidgets();
+  void CreateMenus();
+  QAction* AddCommand(QMenu* menu, const char* name, const char* caption,
+                      void (TForm1::*handler)());
+  void FormCreate();
+  void FormPaint();
+  void FormClose();
+  void SelectHomeFolder();
+  void lvFilesKeyDown(int key);
+  void lvFilesDblClick();
+  void ShellTreeKeyUp(int key);
+  void ShowFileListPop(const QPoint& position);
+
+  QTreeView* ShellTree_ = nullptr;
+  QFileSystemModel* folders_ = nullptr;
+  QSplitter* Splitter1_ = nullptr;
+  QTreeWidget* lvFiles_ = nullptr;
+  QMenu* FileListPop_ = nullptr;
+  QAction* Play1_ = nullptr;
+  QAction* Stop1_ = nullptr;
+  QAction* Send1_ = nullptr;
+  QAction* Receive1_ = nullptr;
+  QAction* Settings1_ = nullptr;
+  QAction* WavFZ1_ = nullptr;
+  QAction* FZWav1_ = nullptr;
+
+  bool firstPaint_ = true;
+  bool closed_ = false;
+  std::string settingsFileName_;
+  TShellFileInfo shellInfo_;
+};
+
+}  // namespace tolmira

@@ -1,0 +1,48 @@
+#include "QtMessageBoxes.h"
+
+#include <QMessageBox>
+#include <QString>
+
+namespace tolmira {
+
+namespace {
+
+// Lines of the program's texts are separated by carriage returns.
+QString BoxText(const std::string& text) {
+  QString lines = QString::fromStdString(text);
+  lines.replace("\r\n", "\n");
+  lines.replace('\r', '\n');
+  return lines;
+}
+
+QMessageBox::Icon BoxIcon(TMessageBoxKind kind) {
+  switch (kind) {
+    case TMessageBoxKind::mbkInformation:
+      return QMessageBox::Information;
+    case TMessageBoxKind::mbkError:
+      return QMessageBox::Critical;
+    case TMessageBoxKind::mbkQuestion:
+      return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+int ShowQtMessageBox(const TMessageBox& box) {
+  QMessageBox message(BoxIcon(box.Kind), QString::fromStdString(box.Caption), BoxText(box.Text));
+  message.setWindowModality(Qt::ApplicationModal);
+  message.setTextFormat(Qt::PlainText);
+  if (box.Kind == TMessageBoxKind::mbkQuestion) {
+    message.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    message.setDefaultButton(box.DefaultYes ? QMessageBox::Yes : QMessageBox::No);
+    // Escape and the close box answer No, the answer that keeps things.
+    return message.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
+  }
+  message.setStandardButtons(QMessageBox::Ok);
+  message.setDefaultButton(QMessageBox::Ok);
+  message.exec();
+  return kIdOk;
+}
+
+}  // namespace tolmira

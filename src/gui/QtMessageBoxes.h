@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/MessageBoxes.h"
+
+// The program's message boxes as Qt message boxes: no owner window, modal to
+// the whole application, with the caption, icon, buttons and default button
+// of their kind.
+namespace tolmira {
+
+int ShowQtMessageBox(const TMessageBox& box);
+
+// Makes every message box of the program a Qt message box until the returned
+// object goes; tests install their own handler instead.
+class TQtMessageBoxes : public ScopedMessageBoxHandler {
+ public:
+  TQtMessageBoxes() : ScopedMessageBoxHandler(ShowQtMessageBox) {}
+};
+
+}  // namespace tolmira

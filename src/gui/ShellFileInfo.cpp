@@ -1,0 +1,41 @@
+#include "ShellFileInfo.h"
+
+#include <QFileInfo>
+#include <QMimeType>
+
+namespace tolmira {
+
+namespace {
+
+// A folder's key cannot clash with an extension, which has no "/".
+const QString kFolderKey = QStringLiteral("/");
+
+}  // namespace
+
+TShellFileInfo::TInfo TShellFileInfo::Describe(const TListedFile& file) {
+  const TKind& kind = KindOf(file);
+  return {QString::fromStdString(file.DisplayName), kind.TypeName, kind.Icon};
+}
+
+const TShellFileInfo::TKind& TShellFileInfo::KindOf(const TListedFile& file) {
+  const QString key =
+      file.IsFolder ? kFolderKey : QString::fromStdString(ExtensionOf(file.FullPath)).toLower();
+  auto known = kinds_.constFind(key);
+  if (known != kinds_.constEnd()) return *known;
+
+  const QFileInfo info(QString::fromStdString(file.FullPath));
+  TKind kind;
+  if (file.IsFolder) {
+    kind.TypeName = mimeTypes_.mimeTypeForName("inode/directory").comment();
+    kind.Icon = icons_.icon(QFileIconProvider::Folder);
+  } else {
+    const QMimeType type = mimeTypes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    // A kind the database does not know is named after its extension, as
+    // file managers do.
+    kind.TypeName = type.isDefault() ? key.toUpper() + " file" : type.comment();
+    kind.Icon = icons_.icon(info);
+  }
+  return *kinds_.insert(key, kind);
+}
+
+}  // namespace tolmira

@@ -1,0 +1,98 @@
+#include "GuiTestSupport.h"
+
+#include <vector>
+
+#include "TestSupport.h"
+#include "audio/Audio.h"
+#include "streams/FZFormat.h"
+#include "streams/LittleEndian.h"
+#include "streams/WaveFormat.h"
+
+namespace guitest {
+
+using namespace tolmira;
+
+TBoxes::TBoxes()
+    : scope_([this](const TMessageBox& box) {
+        Shown.push_back(box);
+        if (box.Kind != TMessageBoxKind::mbkQuestion) return kIdOk;
+        if (Answers.empty()) return kIdNo;
+        const int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+      }) {}
+
+std::vector<std::string> TBoxes::Texts() const {
+  std::vector<std::string> texts;
+  for (const TMessageBox& box : Shown) texts.push_back(box.Text);
+  return texts;
+}
+
+std::vector<std::string> Captions(const QTreeWidget& list) {
+  std::vector<std::string> captions;
+  for (int row = 0; row < list.topLevelItemCount(); ++row)
+    captions.push_back(list.topLevelItem(row)->text(0).toStdString());
+  return captions;
+}
+
+bool SelectRow(QTreeWidget& list, const std::string& caption) {
+  for (int row = 0; row < list.topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = list.topLevelItem(row);
+    if (item->text(0).toStdString() != caption) continue;
+    list.setCurrentItem(item);
+    return true;
+  }
+  return false;
+}
+
+void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits,
+              int frames) {
+  tWAVEFORMATEX format = MakePcmFormat(channels, rate, bits);
+  std::vector<uint8_t> data(static_cast<size_t>(frames) * format.nBlockAlign);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  TAudio out;
+  out.Open(path, &format);
+  if (!out.IsWritable() ||
+      out.Write(data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size()))
+    throw std::runtime_error("cannot write " + path);
+}
+
+void WriteVoice(const std::string& path, int samples) {
+  tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+  std::vector<int16_t> data(static_cast<size_t>(samples));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int16_t>((i % 64) * 500 - 16000);
+  const int bytes = samples * 2;
+  TAudio out;
+  out.Open(path, &format);
+  if (!out.IsWritable() || out.Write(data.data(), bytes) != bytes)
+    throw std::runtime_error("cannot write " + path);
+}
+
+void WriteBank(const std::string& path, int voices, int samplesEach) {
+  std::vector<uint8_t> file(2 * fz::kBlockSize, 0);
+  for (int v = 0; v < voices; ++v) {
+    uint8_t* slot = &file[fz::kBlockSize + v * fz::kVoiceSlotSize];
+    PutU32(slot + 0x08, static_cast<uint32_t>(v * samplesEach));
+    PutU32(slot + 0x0C, static_cast<uint32_t>((v + 1) * samplesEach));
+    slot[0xB1] = 0;  // 36000 Hz
+  }
+  const size_t samples = static_cast<size_t>(voices) * samplesEach;
+  for (size_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<uint16_t>((i % 100) * 300);
+    file.push_back(static_cast<uint8_t>(value));
+    file.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  file.resize((file.size() + fz::kBlockSize - 1) / fz::kBlockSize * fz::kBlockSize, 0);
+  fz::TFZHeader header;
+  header.Identifier = fz::kFileIdentifier;
+  header.FixedWord = 1;
+  header.Kind = fz::dkBank;
+  header.BankCount = 1;
+  header.VoiceCount = static_cast<uint8_t>(voices);
+  header.BlockCount = static_cast<uint16_t>((samples + 511) / 512);
+  header.BlockCountPlus1 = static_cast<uint16_t>(header.BlockCount + 1);
+  header.ToBytes(&file[fz::kHeaderOffset]);
+  testsupport::WriteFile(path, file);
+}
+
+}  // namespace guitest

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTreeWidget>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MessageBoxes.h"
+
+namespace guitest {
+
+// Runs the event loop until done() holds or the time is up; true when done.
+// The limit only stops a broken test from hanging: tests wait for events.
+inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Answers the program's message boxes: records each, answers questions from
+// a list (No when it is empty).
+class TBoxes {
+ public:
+  TBoxes();
+  std::vector<tolmira::TMessageBox> Shown;
+  std::deque<int> Answers;
+  std::vector<std::string> Texts() const;
+
+ private:
+  tolmira::ScopedMessageBoxHandler scope_;
+};
+
+template <typename T>
+T* Find(const QObject& parent, const char* name) {
+  T* child = parent.findChild<T*>(name);
+  if (!child) throw std::runtime_error(std::string("no ") + name);
+  return child;
+}
+
+inline QAction* Action(const QObject& window, const char* name) {
+  return Find<QAction>(window, name);
+}
+
+// Opens a menu as the user does, which runs its enabling.
+inline void OpenMenu(const QObject& window, const char* name) {
+  emit Find<QMenu>(window, name)->aboutToShow();
+}
+
+// The rows of the file list: their captions.
+std::vector<std::string> Captions(const QTreeWidget& list);
+// Selects the row with this caption; false when there is none.
+bool SelectRow(QTreeWidget& list, const std::string& caption);
+
+// Fixtures made by the tests themselves.
+void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits, int frames);
+// A voice dump of one voice with this many 16-bit samples at 36000 Hz.
+void WriteVoice(const std::string& path, int samples);
+// A bank dump of this many voices, each with this many samples at 36000 Hz.
+void WriteBank(const std::string& path, int voices, int samplesEach);
+
+}  // namespace guitest

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeView>
+#include <algorithm>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "ProductSettings.h"
+#include "TestSupport.h"
+#include "UrlRecorder.h"
+#include "audio/Audio.h"
+
+namespace tolmira {
+namespace {
+
+using guitest::Action;
+using guitest::Captions;
+using guitest::Find;
+using guitest::SelectRow;
+using guitest::TBoxes;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+// A window on a folder of the test's own, with its own settings file.
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.SetSettingsFileName(dir.File("tolmira.ini"));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+  void Open(const std::string& folder) { ASSERT_TRUE(window.SelectFolder(folder)); }
+  QTreeWidget& Files() { return *Find<QTreeWidget>(window, "lvFiles"); }
+  std::vector<std::string> SortedCaptions() {
+    std::vector<std::string> captions = Captions(Files());
+    std::sort(captions.begin(), captions.end());
+    return captions;
+  }
+  QTreeWidgetItem* Row(const std::string& caption) {
+    for (int row = 0; row < Files().topLevelItemCount(); ++row)
+      if (Files().topLevelItem(row)->text(0).toStdString() == caption)
+        return Files().topLevelItem(row);
+    return nullptr;
+  }
+  void Select(const std::string& caption) { ASSERT_TRUE(SelectRow(Files(), caption)) << caption; }
+
+  TempDir dir;
+  TForm1 window;
+};
+
+TEST_F(MainWindowTest, StartsOnTheHomeFolderWithTheProgramsTitle) {
+  TForm1 fresh;
+  EXPECT_EQ(fresh.SelectedFolder(), QDir::homePath().toStdString());
+  EXPECT_EQ(fresh.windowTitle().toStdString(), "Tolmira - 1.0");
+}
+
+TEST_F(MainWindowTest, ListsTheFilesOfRegisteredTypesWithTypeSizeIconAndFullPath) {
+  WriteFile(dir.File("Sample.WAV"), testsupport::Bytes(1536, 1));
+  WriteFile(dir.File("voice.fzv"), {});
+  WriteFile(dir.File("bank.fzb"), testsupport::Bytes(3000, 0));
+  for (const char* skipped : {"notes.txt", "noext", "ends.", ".hidden.fzv", "tone.wav.bak"})
+    WriteFile(dir.File(skipped), {1});
+  fs::create_directory(dir.Path() / "old.wav");
+  fs::create_directory(dir.Path() / "plain");
+  Open(dir.Path().string());
+
+  EXPECT_EQ(SortedCaptions(),
+            (std::vector<std::string>{"Sample.WAV", "bank.fzb", "old.wav", "voice.fzv"}));
+  for (int row = 0; row < Files().topLevelItemCount(); ++row) {
+    const QTreeWidgetItem& item = *Files().topLevelItem(row);
+    EXPECT_FALSE(item.text(1).isEmpty()) << "type of " << item.text(0).toStdString();
+    EXPECT_FALSE(item.icon(0).isNull()) << "icon of " << item.text(0).toStdString();
+    EXPECT_EQ(item.text(3).toStdString(), dir.File(item.text(0).toStdString()));
+  }
+  EXPECT_EQ(Row("Sample.WAV")->text(2).toStdString(), "1.50 KB");
+  EXPECT_EQ(Row("old.wav")->text(2).toStdString(), "0 B");
+  EXPECT_NE(Row("old.wav")->text(1), Row("Sample.WAV")->text(1));
+  EXPECT_TRUE(Files().isColumnHidden(3));
+
+  // Every command takes the hidden full path of the selected row.
+  EXPECT_EQ(window.SelectedFile(), "");
+  Select("bank.fzb");
+  EXPECT_EQ(window.SelectedFile(), dir.File("bank.fzb"));
+}
+
+TEST_F(MainWindowTest, SizeTextsOfTheListBelowAndAboveTheUnits) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "0 B"},        {1024, "1024 B"},        {1025, "1.00 KB"},
+      {1536, "1.50 KB"}, {1048576, "1024.00 KB"}, {1048577, "1.00 MB"}};
+  for (const auto& [size, text] : cases)
+    WriteFile(dir.File("s" + std::to_string(size) + ".wav"), testsupport::Bytes(size, 0));
+  Open(dir.Path().string());
+  for (const auto& [size, text] : cases)
+    EXPECT_EQ(Row("s" + std::to_string(size) + ".wav")->text(2).toStdString(), text) << size;
+}
+
+TEST_F(MainWindowTest, TheListIsReadAgainOnlyOnF5AndTheTreeNodeOnF5InTheTree) {
+  WriteFile(dir.File("a.wav"), {1});
+  Open(dir.Path().string());
+  WriteFile(dir.File("b.wav"), {1});
+  fs::create_directory(dir.Path() / "new folder");
+  EXPECT_EQ(Captions(Files()), (std::vector<std::string>{"a.wav"}));
+
+  QTest::keyClick(&Files(), Qt::Key_F5);
+  EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"a.wav", "b.wav"}));
+
+  auto& tree = *Find<QTreeView>(window, "ShellTree");
+  auto& folders = *qobject_cast<QFileSystemModel*>(tree.model());
+  const QModelIndex node = folders.index(QString::fromStdString(dir.Path().string()));
+  auto subFolders = [&] {
+    QStringList names;
+    for (int row = 0; row < folders.rowCount(node); ++row)
+      names << folders.fileName(folders.index(row, 0, node));
+    return names;
+  };
+  ASSERT_TRUE(guitest::WaitFor([&] { return !folders.canFetchMore(node); }));
+  EXPECT_FALSE(subFolders().contains("new folder"));
+  QTest::keyClick(&tree, Qt::Key_F5);
+  EXPECT_TRUE(guitest::WaitFor([&] { return subFolders().contains("new folder"); }));
+  EXPECT_EQ(window.SelectedFolder(), dir.Path().string());
+}
+
+TEST_F(MainWindowTest, ConvertMenuOffersWhatThePathOfTheSelectedFileAllows) {
+  for (const char* name : {"tone.wav", "voice.fzv", "bank.fzb", "full.fzf", "VOICE.FZV"})
+    WriteFile(dir.File(name), {1});
+  fs::create_directory(dir.Path() / "in.wav");
+  WriteFile((dir.Path() / "in.wav" / "take.mp3").string(), {1});
+  Open(dir.Path().string());
+
+  struct Case {
+    const char* caption;  // "" selects nothing
+    bool wavToFZ, fzToWav;
+  };
+  const Case cases[] = {{"", false, false},         {"tone.wav", true, false},
+                        {"voice.fzv", false, true}, {"bank.fzb", false, false},
+                        {"full.fzf", false, false}, {"VOICE.FZV", false, false}};
+  for (const Case& c : cases) {
+    Files().clearSelection();
+    if (*c.caption) Select(c.caption);
+    guitest::OpenMenu(window, "Convert1");
+    EXPECT_EQ(Action(window, "WavFZ1")->isEnabled(), c.wavToFZ) << c.caption;
+    EXPECT_EQ(Action(window, "FZWav1")->isEnabled(), c.fzToWav) << c.caption;
+  }
+  Open((dir.Path() / "in.wav").string());
+  Select("take.mp3");
+  guitest::OpenMenu(window, "Convert1");
+  EXPECT_TRUE(Action(window, "WavFZ1")->isEnabled());
+}
+
+TEST_F(MainWindowTest, PropertiesDescribeTheSelectedFileOrSayWhyNot) {
+  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 100);
+  WriteFile(dir.File("garbage.wav"), testsupport::Bytes(100, 'x'));
+  Open(dir.Path().string());
+  TAudio reference;
+  reference.Open(dir.File("tone.wav"), nullptr);
+
+  struct Case {
+    const char* caption;
+    std::string text;
+  };
+  const Case cases[] = {{"", ""}, {"garbage.wav", "?"}, {"tone.wav", reference.Description()}};
+  for (const Case& c : cases) {
+    TBoxes boxes;
+    Files().clearSelection();
+    if (*c.caption) Select(c.caption);
+    Action(window, "Properties1")->trigger();
+    ASSERT_EQ(boxes.Shown.size(), 1u) << c.caption;
+    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkInformation);
+    EXPECT_EQ(boxes.Shown[0].Caption, "Information");
+    EXPECT_EQ(boxes.Shown[0].Text, c.text) << c.caption;
+  }
+}
+
+TEST_F(MainWindowTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
+  WriteFile(dir.File("gone.wav"), {1});
+  Open(dir.Path().string());
+  Select("gone.wav");
+  fs::remove(dir.File("gone.wav"));
+
+  TBoxes boxes;
+  // Through the popup menu's item, as a click runs it.
+  Action(window, "Properties1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Error");
+  EXPECT_NE(boxes.Shown[0].Text.find("Cannot open file"), std::string::npos) << boxes.Shown[0].Text;
+  EXPECT_NE(boxes.Shown[0].Text.find(dir.File("gone.wav")), std::string::npos);
+
+  // And through a key, which reaches the window through the event dispatch.
+  QTest::keyClick(&Files(), Qt::Key_F5);
+  EXPECT_TRUE(Captions(Files()).empty());
+  Action(window, "About1")->trigger();
+  EXPECT_EQ(boxes.Shown.size(), 2u);
+}
+
+TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) {
+  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 10000);
+  WriteFile(dir.File("bad.wav"), testsupport::Bytes(64, 'x'));
+  Open(dir.Path().string());
+  Select("tone.wav");
+
+  TBoxes boxes;
+  Action(window, "WavFZ1")->trigger();
+  EXPECT_TRUE(boxes.Shown.empty());
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  EXPECT_NE(Row("tone.fzv"), nullptr) << "the folder is listed again";
+
+  // No keeps the voice and counts up; Yes replaces it.
+  Select("tone.wav");
+  boxes.Answers = {kIdNo};
+  Action(window, "WavFZ1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "The file " + dir.File("tone.fzv") + " already exists, do you want to replace it?");
+  EXPECT_FALSE(boxes.Shown[0].DefaultYes);
+  EXPECT_NE(Row("tone0.fzv"), nullptr);
+
+  WriteFile(dir.File("tone.fzv"), {1, 2, 3});
+  Select("tone.wav");
+  boxes.Answers = {kIdYes};
+  Action(window, "WavFZ1")->trigger();
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  EXPECT_EQ(Files().topLevelItemCount(), 4);
+
+  boxes.Shown.clear();
+  Select("bad.wav");
+  Action(window, "WavFZ1")->trigger();
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Can not read  " + dir.File("bad.wav")}));
+  EXPECT_FALSE(fs::exists(dir.File("bad.fzv")));
+}
+
+TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {
+  guitest::WriteVoice(dir.File("kick.fzv"), 512);
+  WriteFile(dir.File("kick.wav"), {1});
+  Open(dir.Path().string());
+  Select("kick.fzv");
+
+  TBoxes boxes;
+  boxes.Answers = {kIdNo};
+  Action(window, "FZWav1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
+  ASSERT_NE(Row("kick0.wav"), nullptr);
+  TAudio made;
+  made.Open(dir.File("kick0.wav"), nullptr);
+  ASSERT_TRUE(made.IsValid());
+  EXPECT_EQ(made.Format()->nChannels, 1);
+  EXPECT_EQ(made.Format()->nSamplesPerSec, 36000u);
+  EXPECT_EQ(made.Format()->wBitsPerSample, 16);
+  EXPECT_EQ(fs::file_size(dir.File("kick.wav")), 1u);
+}
+
+TEST_F(MainWindowTest, HelpAboutContactAndTheWebPage) {
+  guitest::TUrlRecorder urls({"file", "mailto", "http", "https"});
+  TBoxes boxes;
+
+  Action(window, "About1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Information");
+  EXPECT_EQ(boxes.Shown[0].Text.rfind("Tolmira 1.0\r\r", 0), 0u);
+  EXPECT_GT(boxes.Shown[0].Text.size(), std::string("Tolmira 1.0\r\r").size());
+
+  QTest::keyClick(&window, Qt::Key_F1);
+  Action(window, "Contact1")->trigger();
+  Action(window, "GototheTolmirawebpage1")->trigger();
+  ASSERT_EQ(urls.Opened.size(), 3u);
+  EXPECT_TRUE(urls.Opened[0].isLocalFile());
+  EXPECT_TRUE(QFileInfo(urls.Opened[0].toLocalFile()).isFile()) << "help pages in the build";
+  EXPECT_EQ(urls.Opened[1].toString().toStdString(),
+            "mailto:" + ContactAddress() + "?subject=Tolmira");
+  EXPECT_EQ(urls.Opened[2].toString().toStdString(), WebPageAddress());
+}
+
+TEST_F(MainWindowTest, CtrlQClosesTheWindow) {
+  QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,17 @@
+// The window's tests run on the offscreen platform inside the program's own
+// application object, so an error a command lets out is caught as in use.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <clocale>
+
+#include "Application.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tolmira::TApplication app(argc, argv);
+  // Size texts with a full stop, whatever the machine's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

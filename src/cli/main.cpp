@@ -27,6 +27,9 @@ int AnswerMessageBox(const TMessageBox& box) {
     case TMessageBoxKind::mbkQuestion:
       std::cout << ConsoleLines(box.Text) << (g_replace ? " Yes" : " No") << '\n';
       return g_replace ? kIdYes : kIdNo;
+    case TMessageBoxKind::mbkMessage:
+      std::cerr << box.Caption << ": " << ConsoleLines(box.Text) << '\n';
+      return kIdOk;
   }
   return kIdOk;
 }

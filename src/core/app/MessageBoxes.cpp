@@ -21,7 +21,10 @@ void PrintLines(std::FILE* stream, const std::string& text) {
 
 int Show(const TMessageBox& box) {
   if (const TMessageBoxHandler& handler = CurrentHandler()) return handler(box);
-  PrintLines(box.Kind == TMessageBoxKind::mbkInformation ? stdout : stderr, box.Text);
+  // A plain box's caption tells what the text is about.
+  const std::string text =
+      box.Kind == TMessageBoxKind::mbkMessage ? box.Caption + ": " + box.Text : box.Text;
+  PrintLines(box.Kind == TMessageBoxKind::mbkInformation ? stdout : stderr, text);
   return box.DefaultButton();
 }
 
@@ -47,6 +50,10 @@ void ShowInfo(const std::string& text) {
 
 void ShowError(const std::string& text) {
   Show({TMessageBoxKind::mbkError, kErrorCaption, text, kErrorBoxFlags, false});
+}
+
+void ShowMessage(const std::string& caption, const std::string& text) {
+  Show({TMessageBoxKind::mbkMessage, caption, text, kMbOk, false});
 }
 
 int AskQuestion(const std::string& text, bool defaultYes) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-// The three message boxes through which the program talks to the user. The
+// The message boxes through which the program talks to the user. The
 // window, the command line and the tests each install a handler that shows or
 // answers them; without one they become lines on the console. Called on the
 // GUI thread only.
@@ -16,6 +16,7 @@ constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 
 // The system's message-box style flags.
+constexpr uint32_t kMbOk = 0x0;
 constexpr uint32_t kMbYesNo = 0x4;
 constexpr uint32_t kMbIconError = 0x10;
 constexpr uint32_t kMbIconQuestion = 0x20;
@@ -35,7 +36,8 @@ inline constexpr char kInfoCaption[] = "Information";
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kQuestionCaption[] = "Question";
 
-enum class TMessageBoxKind { mbkInformation, mbkError, mbkQuestion };
+// mbkMessage is a plain box with its own caption and a single OK button.
+enum class TMessageBoxKind { mbkInformation, mbkError, mbkQuestion, mbkMessage };
 
 struct TMessageBox {
   TMessageBoxKind Kind = TMessageBoxKind::mbkInformation;
@@ -68,6 +70,8 @@ class ScopedMessageBoxHandler {
 
 void ShowInfo(const std::string& text);
 void ShowError(const std::string& text);
+// A plain box with no icon, the given caption and an OK button.
+void ShowMessage(const std::string& caption, const std::string& text);
 // Returns kIdYes or kIdNo.
 int AskQuestion(const std::string& text, bool defaultYes);
 

@@ -27,6 +27,10 @@ class TAudioOut : public QObject {
                                           const tWAVEFORMATEX& format)>;
   using TNotifyEvent = std::function<void(TAudioOut& sender)>;
 
+  // DeviceID's value for the system's default output.
+  static constexpr unsigned kWaveMapper = 0xFFFFFFFFu;
+  static constexpr int kFormatAreaSize = 274;
+
   explicit TAudioOut(QObject* owner = nullptr);
   // Stops playback if needed and waits, running the event loop, until closed.
   ~TAudioOut() override;
@@ -43,7 +47,9 @@ class TAudioOut : public QObject {
   void SetNoOfBufs(int count);
   int BufferSizeMS() const;
   void SetBufferSizeMS(int milliseconds);
-  // 0 is the system's default output; 1 to NoOfDevs select output value - 1.
+  // Writing 0 selects the system's default output (read back as kWaveMapper);
+  // 1 to NoOfDevs select output value - 1, which reads back; anything else
+  // the default output.
   unsigned DeviceID() const;
   void SetDeviceID(unsigned id);
   // The output devices in DeviceID order, device 1 first.

@@ -1,0 +1,256 @@
+#include "AudioOutJack.h"
+
+#include <dlfcn.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "AudioOutQueue.h"
+
+namespace tolmira {
+
+namespace {
+
+constexpr char kClientName[] = "Tolmira";
+
+// libjack is already in the process through RtAudio and RtMidi; its functions
+// are looked up rather than linked so the build needs nothing more.
+struct TJackApi {
+  decltype(&jack_client_open) ClientOpen = nullptr;
+  decltype(&jack_activate) Activate = nullptr;
+  decltype(&jack_set_process_callback) SetProcessCallback = nullptr;
+  decltype(&jack_on_shutdown) OnShutdown = nullptr;
+  decltype(&jack_get_sample_rate) GetSampleRate = nullptr;
+  decltype(&jack_get_ports) GetPorts = nullptr;
+  decltype(&jack_port_by_name) PortByName = nullptr;
+  decltype(&jack_port_flags) PortFlags = nullptr;
+  decltype(&jack_port_register) PortRegister = nullptr;
+  decltype(&jack_port_name) PortName = nullptr;
+  decltype(&jack_port_get_buffer) PortGetBuffer = nullptr;
+  decltype(&jack_disconnect) Disconnect = nullptr;
+  decltype(&jack_port_connected_to) PortConnectedTo = nullptr;
+  decltype(&jack_connect) Connect = nullptr;
+  decltype(&jack_free) Free = nullptr;
+
+  bool Complete() const {
+    return ClientOpen && Activate && SetProcessCallback && OnShutdown && GetSampleRate &&
+           GetPorts && PortByName && PortFlags && PortRegister && PortName && PortGetBuffer &&
+           Disconnect && PortConnectedTo && Connect && Free;
+  }
+};
+
+template <class TFunction>
+void Resolve(void* library, const char* name, TFunction& function) {
+  function = reinterpret_cast<TFunction>(dlsym(library, name));
+}
+
+void Quiet(const char*) {}
+
+const TJackApi& Jack() {
+  static const TJackApi api = [] {
+    TJackApi found;
+    void* library = dlopen("libjack.so.0", RTLD_LAZY);
+    if (!library) return found;
+    Resolve(library, "jack_client_open", found.ClientOpen);
+    Resolve(library, "jack_activate", found.Activate);
+    Resolve(library, "jack_set_process_callback", found.SetProcessCallback);
+    Resolve(library, "jack_on_shutdown", found.OnShutdown);
+    Resolve(library, "jack_get_sample_rate", found.GetSampleRate);
+    Resolve(library, "jack_get_ports", found.GetPorts);
+    Resolve(library, "jack_port_by_name", found.PortByName);
+    Resolve(library, "jack_port_flags", found.PortFlags);
+    Resolve(library, "jack_port_register", found.PortRegister);
+    Resolve(library, "jack_port_name", found.PortName);
+    Resolve(library, "jack_port_get_buffer", found.PortGetBuffer);
+    Resolve(library, "jack_disconnect", found.Disconnect);
+    Resolve(library, "jack_port_connected_to", found.PortConnectedTo);
+    Resolve(library, "jack_connect", found.Connect);
+    Resolve(library, "jack_free", found.Free);
+    // A server that does not run is an answer, not something for the console.
+    decltype(&jack_set_error_function) setError = nullptr;
+    decltype(&jack_set_info_function) setInfo = nullptr;
+    Resolve(library, "jack_set_error_function", setError);
+    Resolve(library, "jack_set_info_function", setInfo);
+    if (setError) setError(Quiet);
+    if (setInfo) setInfo(Quiet);
+    return found;
+  }();
+  return api;
+}
+
+std::string ServerName() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name && *name ? name : "default";
+}
+
+// The audio input ports of every client, by full name, in the server's order.
+std::vector<std::string> InputPorts(jack_client_t* client) {
+  std::vector<std::string> names;
+  const char** ports = Jack().GetPorts(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  if (!ports) return names;
+  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+  Jack().Free(ports);
+  return names;
+}
+
+std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
+
+}  // namespace
+
+// One client of one server, with its output ports. The process callback plays
+// whichever queue is attached, silence otherwise.
+struct TJackLink {
+  jack_client_t* Client = nullptr;
+  std::string Server;
+  std::atomic<bool> Dead{false};
+  bool InUse = false;
+  std::mutex Mutex;  // held by the process callback while it plays
+  std::vector<jack_port_t*> Ports;
+  std::vector<std::string> Targets;  // the device input each port was connected to by us
+  TDeviceQueue* Queue = nullptr;
+};
+
+namespace {
+
+int Process(jack_nframes_t frames, void* arg) {
+  TJackLink& link = *static_cast<TJackLink*>(arg);
+  std::lock_guard lock(link.Mutex);
+  float* out[TDeviceQueue::kMaxChannels];
+  const size_t ports = std::min<size_t>(link.Ports.size(), TDeviceQueue::kMaxChannels);
+  for (size_t i = 0; i < ports; ++i)
+    out[i] = static_cast<float*>(Jack().PortGetBuffer(link.Ports[i], frames));
+  size_t played = 0;
+  if (link.Queue && link.Queue->Channels() <= ports) {
+    link.Queue->Render(out, 1, frames);
+    played = link.Queue->Channels();
+  }
+  for (size_t i = played; i < ports; ++i) std::fill_n(out[i], frames, 0.0f);
+  return 0;
+}
+
+void Shutdown(void* arg) { static_cast<TJackLink*>(arg)->Dead = true; }
+
+// Every link ever opened, for the whole run and past it: the process ends
+// with its clients open, and their threads may still call back while it does.
+// Only the player's thread uses the list.
+std::vector<TJackLink*>& Links() {
+  static auto* links = new std::vector<TJackLink*>;
+  return *links;
+}
+
+TJackLink* OpenLink() {
+  const TJackApi& jack = Jack();
+  if (!jack.Complete()) return nullptr;
+  jack_status_t status{};
+  jack_client_t* client = jack.ClientOpen(kClientName, JackNoStartServer, &status);
+  if (!client) return nullptr;
+  auto* link = new TJackLink;
+  link->Client = client;
+  link->Server = ServerName();
+  jack.SetProcessCallback(client, Process, link);
+  jack.OnShutdown(client, Shutdown, link);
+  if (jack.Activate(client) != 0) {
+    // Left open: closing is what can hang (see the header).
+    link->Dead = true;
+  }
+  Links().push_back(link);
+  return link->Dead ? nullptr : link;
+}
+
+// A live link of the current server: an idle one when there is, else a new one.
+TJackLink* FindLink(bool forUse) {
+  const std::string server = ServerName();
+  TJackLink* any = nullptr;
+  for (TJackLink* link : Links()) {
+    if (link->Dead || link->Server != server) continue;
+    if (!link->InUse) return link;
+    any = link;
+  }
+  if (!forUse && any) return any;
+  return OpenLink();
+}
+
+}  // namespace
+
+std::optional<TJackServer> AskJackServer() {
+  TJackLink* link = FindLink(false);
+  if (!link) return std::nullopt;
+  const TJackApi& jack = Jack();
+  TJackServer server;
+  server.Rate = jack.GetSampleRate(link->Client);
+  for (const std::string& port : InputPorts(link->Client)) {
+    const std::string name = ClientOf(port);
+    auto device = std::find_if(server.Devices.begin(), server.Devices.end(),
+                               [&](const TJackDevice& d) { return d.Name == name; });
+    if (device == server.Devices.end()) {
+      server.Devices.push_back({name, 0, false});
+      device = server.Devices.end() - 1;
+    }
+    ++device->Channels;
+    if (jack_port_t* p = jack.PortByName(link->Client, port.c_str()))
+      device->Physical = device->Physical || (jack.PortFlags(p) & JackPortIsPhysical) != 0;
+  }
+  return server;
+}
+
+TJackOutput::TJackOutput(const std::string& device, TDeviceQueue& queue) : link_(FindLink(true)) {
+  if (!link_) throw std::runtime_error("The JACK server does not answer");
+  const TJackApi& jack = Jack();
+  std::vector<std::string> targets;
+  for (const std::string& port : InputPorts(link_->Client))
+    if (ClientOf(port) == device) targets.push_back(port);
+  const unsigned channels = queue.Channels();
+  if (targets.size() < channels)
+    throw std::runtime_error("The JACK device \"" + device + "\" has " +
+                             std::to_string(targets.size()) + " inputs, " +
+                             std::to_string(channels) + " are needed");
+
+  std::vector<jack_port_t*> ports = link_->Ports;
+  while (ports.size() < channels) {
+    const std::string name = "out_" + std::to_string(ports.size() + 1);
+    jack_port_t* port = jack.PortRegister(link_->Client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                          JackPortIsOutput, 0);
+    if (!port) throw std::runtime_error("JACK refused a new output port");
+    ports.push_back(port);
+  }
+  {
+    std::lock_guard lock(link_->Mutex);
+    link_->Ports = ports;
+  }
+  // Each output goes to the device input of the same number. Connections
+  // made for an earlier device are undone; ones that others made are kept.
+  link_->Targets.resize(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const std::string wanted = i < channels ? targets[i] : std::string();
+    std::string& made = link_->Targets[i];
+    if (!made.empty() && made != wanted) {
+      jack.Disconnect(link_->Client, jack.PortName(ports[i]), made.c_str());
+      made.clear();
+    }
+    if (wanted.empty() || jack.PortConnectedTo(ports[i], wanted.c_str())) continue;
+    const int result = jack.Connect(link_->Client, jack.PortName(ports[i]), wanted.c_str());
+    if (result != 0 && result != EEXIST)
+      throw std::runtime_error("JACK cannot connect to \"" + wanted + "\"");
+    made = wanted;
+  }
+  std::lock_guard lock(link_->Mutex);
+  link_->Queue = &queue;
+  link_->InUse = true;
+}
+
+TJackOutput::~TJackOutput() {
+  {
+    std::lock_guard lock(link_->Mutex);
+    link_->Queue = nullptr;
+  }
+  link_->InUse = false;
+}
+
+bool TJackOutput::Lost() const { return link_->Dead; }
+
+}  // namespace tolmira

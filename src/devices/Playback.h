@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AudioOut.h"
+#include "audio/Audio.h"
+
+namespace tolmira {
+
+// The Play and Stop commands of the main window, shared by the window and the
+// command line: owns the player and the audio source, feeds the one from the
+// other, plays the items of a file one after another, and tells its owner the
+// status text, when to update the Play and Stop menu items, and what went
+// wrong. Everything runs on the GUI thread.
+class TPlayback : public QObject {
+  Q_OBJECT
+
+ public:
+  // The private event that starts the next item (the window's WM_PLAYNEXT).
+  static constexpr QEvent::Type kPlayNextEvent = static_cast<QEvent::Type>(QEvent::User + 333);
+
+  using TTextHook = std::function<void(const std::string& text)>;
+  using TMenuHook = std::function<void(bool playEnabled, bool stopEnabled)>;
+
+  // Creates the player, then the audio source.
+  explicit TPlayback(QObject* parent = nullptr);
+  // Shutdown() if the owner has not called it.
+  ~TPlayback() override;
+
+  // Plays the file from its first item: stops and waits for what plays now,
+  // then opens the file. A file its stream class rejects reports "Format not
+  // supported"; one that cannot be opened at all raises EFileError.
+  void Play(const std::string& fileName);
+  // Stops for good: the items after the one playing are not played.
+  void Stop();
+  // The close handler: releases the player (which stops it and waits for the
+  // device), then the audio source. Nothing plays afterwards.
+  void Shutdown();
+
+  // Calls OnUpdatePlayMenu with Play enabled exactly while the player is
+  // closed and Stop exactly while it plays.
+  void UpdatePlayMenu();
+
+  TAudioState State() const;
+  bool StopRequested() const { return stopRequested_; }
+  uint32_t PlayedBytes() const { return playedBytes_; }
+  const std::string& StatusText() const { return statusText_; }
+  // None after Shutdown.
+  TAudioOut* AudioOut() const { return audioOut_.get(); }
+  TAudio* AudioSource() const { return audioSource_.get(); }
+
+  // The status text for this many bytes handed back at this byte rate:
+  // "Playing..." when the rate is 0, else "Playing [mm:ss]".
+  static std::string ElapsedText(uint32_t playedBytes, uint32_t avgBytesPerSec);
+
+  TTextHook OnStatusText;
+  TMenuHook OnUpdatePlayMenu;
+  // Every error text of the player and "Format not supported"; ShowError
+  // when not set.
+  TTextHook OnError;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void AudioOutError(const std::string& errMsg);
+  void AudioOutRead(void* data, int length, int& result);
+  void AudioOutDone(int length, const tWAVEFORMATEX& format);
+  void AudioOutStateChange(TAudioOut& sender);
+  void PlayNextItem();
+  bool StartItem();
+  void EndPlayback();
+  void SetStatusText(const std::string& text);
+
+  std::unique_ptr<TAudioOut> audioOut_;
+  std::unique_ptr<TAudio> audioSource_;
+  bool stopRequested_ = false;
+  uint32_t playedBytes_ = 0;
+  std::string statusText_;
+  uint64_t playback_ = 0;  // counts the playbacks begun, to tell stale next-item events
+};
+
+}  // namespace tolmira

@@ -23,6 +23,8 @@ QMessageBox::Icon BoxIcon(TMessageBoxKind kind) {
       return QMessageBox::Critical;
     case TMessageBoxKind::mbkQuestion:
       return QMessageBox::Question;
+    case TMessageBoxKind::mbkMessage:
+      return QMessageBox::NoIcon;
   }
   return QMessageBox::NoIcon;
 }

@@ -65,6 +65,11 @@ TEST(QtMessageBoxes, EachKindWithItsCaptionIconButtonsAndDefault) {
        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kIdYes},
       {[] { return AskQuestion("line 1\rline 2", false); }, "Question", QMessageBox::Question,
        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kIdNo},
+      {[] {
+         ShowMessage("Tolmira - 1.0", "line 1\rline 2");
+         return kIdOk;
+       },
+       "Tolmira - 1.0", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
   };
   for (const Case& c : cases) {
     int answer = 0;

@@ -1,9 +1,199 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "CliCommand.h"
+#include "MidiIn.h"
+#include "MidiOut.h"
+#include "SettingsFile.h"
+#include "TransferSession.h"
+#include "app/MyIniFiles.h"
 
 namespace tolmira::cli {
 
+namespace {
+
+constexpr char kSendSynopsis[] =
+    "FILE [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--position=0..64] "
+    "[--timeout=SECONDS]";
+constexpr char kReceiveSynopsis[] =
+    "DIR [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--timeout=SECONDS]";
+
+// Thrown for a value that the command cannot take; main's words for it are a
+// usage error.
+struct TUsageError {
+  std::string Message;
+  const char* Command;
+  const char* Synopsis;
+};
+
+std::optional<long> WholeNumber(const std::string& text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (errno != 0) return std::nullopt;
+  return value;
+}
+
+int NumberIn(const TArguments& args, const char* option, int min, int max, int fallback,
+             const char* command, const char* synopsis) {
+  const auto text = args.Value(option);
+  if (!text) return fallback;
+  const auto value = WholeNumber(*text);
+  if (!value || *value < min || *value > max)
+    throw TUsageError{std::string(option) + " takes a number from " + std::to_string(min) + " to " +
+                          std::to_string(max),
+                      command, synopsis};
+  return static_cast<int>(*value);
+}
+
+std::optional<double> Timeout(const TArguments& args, const char* command, const char* synopsis) {
+  const auto text = args.Value("--timeout");
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text->c_str(), &end);
+  if (text->empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+    throw TUsageError{"--timeout takes a number of seconds above 0", command, synopsis};
+  return seconds;
+}
+
+// The device an option names: its number in the list, or its name or a part
+// of the name that only one device has. Without the option, the settings'
+// choice. Nothing when there is no such device (after saying so).
+std::optional<int> ChooseDevice(const std::vector<std::string>& names,
+                                const std::optional<std::string>& given, int fallback,
+                                const char* kind) {
+  long index = fallback;
+  if (given) {
+    if (const auto number = WholeNumber(*given)) {
+      index = *number;
+    } else {
+      const auto exact = std::find(names.begin(), names.end(), *given);
+      std::vector<long> partial;
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].find(*given) != std::string::npos) partial.push_back(static_cast<long>(i));
+      if (exact != names.end()) {
+        index = exact - names.begin();
+      } else if (partial.size() == 1) {
+        index = partial.front();
+      } else {
+        std::cerr << "tolmira-cli: "
+                  << (partial.empty()
+                          ? "no MIDI " + std::string(kind) + " device is called '" + *given + "'"
+                          : "'" + *given + "' fits more than one MIDI " + kind + " device")
+                  << "; 'tolmira-cli ports' lists them" << std::endl;
+        return std::nullopt;
+      }
+    }
+  }
+  if (index < 0 || index >= static_cast<long>(names.size())) {
+    std::cerr << "tolmira-cli: there is no MIDI " << kind << " device " << index << " ("
+              << names.size() << (names.size() == 1 ? " device" : " devices")
+              << "); 'tolmira-cli ports' lists them" << std::endl;
+    return std::nullopt;
+  }
+  return static_cast<int>(index);
+}
+
+int Transfer(const TArguments& args, bool send) {
+  const char* command = send ? "send" : "receive";
+  const char* synopsis = send ? kSendSynopsis : kReceiveSynopsis;
+  TTransferRequest request;
+  request.Send = send;
+  request.Path = args.Operands[0];
+  try {
+    request.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
+    // As the dialog's memory position control: 8 banks, 64 voices.
+    const int positionMax = request.Path.find(".fzb") != std::string::npos ? 8 : 64;
+    if (send) request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
+    request.TimeoutSeconds = Timeout(args, command, synopsis);
+  } catch (const TUsageError& error) {
+    std::cerr << "tolmira-cli: " << error.Message << "\nUsage: tolmira-cli " << error.Command << ' '
+              << error.Synopsis << std::endl;
+    return kExitUsage;
+  }
+  if (!send && !std::filesystem::is_directory(request.Path)) {
+    std::cerr << "tolmira-cli: cannot receive into " << request.Path << ": not a folder"
+              << std::endl;
+    return kExitFailure;
+  }
+
+  TMidiIn in;
+  TMidiOut out;
+  std::vector<std::string> inNames;
+  std::vector<std::string> outNames;
+  in.GetDeviceNames(inNames);
+  out.GetDeviceNames(outNames);
+  const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
+  const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, "input");
+  const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out, "output");
+  if (!inDevice || !outDevice) return kExitFailure;
+  request.InDevice = static_cast<unsigned>(*inDevice);
+  request.OutDevice = *outDevice;
+  return RunTransfer(request, in, out);
+}
+
+int Send(const TArguments& args) { return Transfer(args, true); }
+int Receive(const TArguments& args) { return Transfer(args, false); }
+
+void PrintDevices(const char* heading, const std::vector<std::string>& names) {
+  std::cout << heading << '\n';
+  if (names.empty()) std::cout << "(none)\n";
+  for (size_t i = 0; i < names.size(); ++i) std::cout << i << '\t' << names[i] << '\n';
+}
+
+int Ports(const TArguments&) {
+  TMidiIn in;
+  TMidiOut out;
+  std::vector<std::string> names;
+  in.GetDeviceNames(names);
+  PrintDevices("Input devices:", names);
+  out.GetDeviceNames(names);
+  PrintDevices("Output devices:", names);
+  return kExitOk;
+}
+
+}  // namespace
+
 const std::vector<TCommand>& MidiCommands() {
-  static const std::vector<TCommand> commands;
+  static const std::vector<TCommand> commands = {
+      {"ports",
+       "",
+       "List the MIDI input and output devices of every MIDI system that can be reached (the "
+       "ALSA sequencer, then JACK), numbered as --in, --out and the MIDI settings take them.",
+       0,
+       {},
+       Ports},
+      {"send",
+       kSendSynopsis,
+       "Send the FZ dump FILE to the sampler, as the transfer dialog does: on channel --channel "
+       "(1), to memory position --position (0 for none; at most 8 for a path containing .fzb). "
+       "--in and --out choose the MIDI devices by number or name; without them the MIDI "
+       "settings' devices are used. The totals go to stderr as the dialog's caption shows them. "
+       "Ctrl-C halts the transfer; --timeout ends it when the sampler has not answered for that "
+       "many seconds. Exits with 0 when the transfer was successful.",
+       1,
+       {"--in=", "--out=", "--channel=", "--position=", "--timeout="},
+       Send},
+      {"receive",
+       kReceiveSynopsis,
+       "Receive a dump from the sampler into the folder DIR, as the transfer dialog does: start "
+       "it first, then start the dump on the sampler. The new file is named FZ_ and a number, "
+       "with the extension of the dump's kind. The answers go out on channel --channel (1). "
+       "--in, --out, Ctrl-C and --timeout (counted from the sampler's first message) as for "
+       "send.",
+       1,
+       {"--in=", "--out=", "--channel=", "--timeout="},
+       Receive},
+  };
   return commands;
 }
 

@@ -1,0 +1,326 @@
+#include "TransferSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <iostream>
+
+#include "fz/MidiDump.h"
+#include "fz/Transfer.h"
+
+namespace tolmira::cli {
+
+namespace {
+
+constexpr char kSuccess[] = "Transfer successful";
+constexpr char kFailure[] = "Transfer not successful";
+constexpr char kHalted[] = "Transfer halted";
+constexpr int kProgressEveryMs = 100;
+// A safety net for the waits on the ports, which answer at once.
+constexpr int kPortWaitLimitMs = 10000;
+// Time for the last messages to leave before the ports close.
+constexpr int kDrainLimitMs = 2000;
+
+int g_interruptWrite = -1;
+
+void OnInterrupt(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(g_interruptWrite, &byte, 1);
+}
+
+// Ctrl-C (and a polite kill) reach the event loop through a pipe.
+class TInterrupts {
+ public:
+  TInterrupts() {
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_interruptWrite = fds_[1];
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~TInterrupts() {
+    if (fds_[0] < 0) return;
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    g_interruptWrite = -1;
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  TInterrupts(const TInterrupts&) = delete;
+  TInterrupts& operator=(const TInterrupts&) = delete;
+
+  int ReadFd() const { return fds_[0]; }
+  void Drain() const {
+    char buffer[16];
+    while (read(fds_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  struct sigaction oldInt_ = {};
+  struct sigaction oldTerm_ = {};
+};
+
+// The transfer dialog without a window: its boxes and caption become lines
+// on the console, its buttons the command's start, Ctrl-C and the time-out.
+class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
+ public:
+  TConsoleTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out)
+      : request_(request), in_(in), out_(out), tty_(isatty(STDERR_FILENO) != 0) {}
+
+  int Run();
+
+ private:
+  bool IsOpen() const override { return out_.State() == mosOpen; }
+  void SendSysEx(const uint8_t* data, int32_t length) override {
+    out_.SendSysEx(data, length);
+    ++handedOut_;
+  }
+  void ShowMessage(const std::string& text) override;
+  void SetCaption(const std::string& caption) override;
+  void EnableTransmit(bool enabled) override { transmitEnabled_ = enabled; }
+  void EnableHalt(bool) override {}
+  void EnableExit(bool) override {}
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+  void Connect();
+  bool Prepare();
+  bool OpenPorts();
+  void ClosePorts();
+  // Ctrl-C ends the waits for the ports to open, not those for the last
+  // messages to leave and the ports to close.
+  bool WaitUntil(const std::function<bool()>& done, int limitMs, bool untilInterrupted = true);
+  void Finish(int status);
+  bool Running() const { return transfer_.Started() && !transfer_.Idle(); }
+  void Received(const uint8_t* data, int length);
+  void PortClosed();
+  void Interrupted();
+  void TimedOut();
+  void ArmTimeout();
+  void EndProgressLine();
+
+  const TTransferRequest& request_;
+  TMidiIn& in_;
+  TMidiOut& out_;
+  TTransfer transfer_{*this, *this};
+  TInterrupts interrupts_;
+  QEventLoop loop_;
+  QTimer timeout_;
+  const bool tty_;
+  bool transmitEnabled_ = false;
+  bool portFailed_ = false;
+  bool interrupted_ = false;
+  bool closing_ = false;
+  std::optional<int> status_;
+  int handedOut_ = 0;
+  int doneOut_ = 0;
+  std::string progress_;
+  QElapsedTimer progressShown_;
+};
+
+int TConsoleTransfer::Run() {
+  Connect();
+  QSocketNotifier interruptNotifier(interrupts_.ReadFd(), QSocketNotifier::Read);
+  QObject::connect(&interruptNotifier, &QSocketNotifier::activated, [this] { Interrupted(); });
+  timeout_.setSingleShot(true);
+  QObject::connect(&timeout_, &QTimer::timeout, [this] { TimedOut(); });
+
+  if (!Prepare()) return 1;
+  if (!OpenPorts()) {
+    ClosePorts();
+    return 1;
+  }
+  transfer_.SetChannelValue(request_.Channel);
+  transfer_.SetPositionValue(request_.Position);
+  if (!request_.Send) {
+    // The engine answers on this channel; the dialog's receive always uses 1.
+    transfer_.Dump()->SetChannel(static_cast<uint8_t>(request_.Channel));
+    std::cout << "Receiving into " << request_.Path << "; start the dump on the sampler"
+              << std::endl;
+  }
+  transfer_.Transmit();
+  // A receive waits for the sampler's first message as long as it takes.
+  if (request_.Send) ArmTimeout();
+  if (!status_) loop_.exec();
+  // The last answer, or the end of dump of a halt, still has to leave.
+  WaitUntil([this] { return doneOut_ >= handedOut_ || out_.State() != mosOpen; }, kDrainLimitMs,
+            false);
+  ClosePorts();
+  return status_.value_or(1);
+}
+
+void TConsoleTransfer::Connect() {
+  in_.OnMidiIn = [this](TMidiIn&, PMidiInfo data) {
+    if (data->SysEx) Received(data->SysExData, data->SysExLength);
+  };
+  in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
+    portFailed_ = true;
+    transfer_.PortError(false, text);
+  };
+  out_.OnMidiOutError = [this](TMidiOut&, const std::string& text) {
+    portFailed_ = true;
+    transfer_.PortError(true, text);
+  };
+  in_.OnMidiOpen = [this](TMidiIn&) { transfer_.InputOpened(); };
+  in_.OnMidiClose = [this](TMidiIn&) {
+    transfer_.InputClosed();
+    PortClosed();
+  };
+  out_.OnMidiClose = [this](TMidiOut&) { PortClosed(); };
+  out_.OnMidiOut = [this](TMidiOut&) { ++doneOut_; };
+}
+
+bool TConsoleTransfer::Prepare() {
+  transfer_.SetDumpType("FZ");
+  if (request_.Send) {
+    // A refused file has been reported by the engine.
+    if (!transfer_.PrepareSend(request_.Path)) return false;
+  } else {
+    transfer_.PrepareReceive(request_.Path);
+  }
+  in_.SetDeviceID(request_.InDevice);
+  out_.SetDeviceID(request_.OutDevice);
+  return !portFailed_;
+}
+
+// As the dialog's first paint; every wait ends also when a request failed.
+bool TConsoleTransfer::OpenPorts() {
+  if (in_.State() == msClosed && in_.Open())
+    WaitUntil([this] { return in_.State() != msClosed; }, kPortWaitLimitMs);
+  if (out_.State() != mosOpen && out_.Open())
+    WaitUntil([this] { return out_.State() == mosOpen || portFailed_; }, kPortWaitLimitMs);
+  if (in_.State() == msOpened) {
+    in_.Start();
+    WaitUntil([this] { return in_.State() != msOpened || portFailed_; }, kPortWaitLimitMs);
+  }
+  // The input's open notice enables Transmit.
+  WaitUntil([this] { return transmitEnabled_ || portFailed_ || in_.State() != msStarted; },
+            kPortWaitLimitMs);
+  return !portFailed_ && !interrupted_ && transmitEnabled_ && in_.State() == msStarted &&
+         out_.State() == mosOpen;
+}
+
+// As the dialog's close.
+void TConsoleTransfer::ClosePorts() {
+  closing_ = true;
+  in_.Stop();
+  out_.Close();
+  in_.Close();
+  WaitUntil([this] { return in_.State() == msClosed && out_.State() == mosClosed; },
+            kPortWaitLimitMs, false);
+}
+
+bool TConsoleTransfer::WaitUntil(const std::function<bool()>& done, int limitMs,
+                                 bool untilInterrupted) {
+  // Wakes the wait now and then, so that the limit is seen.
+  QTimer tick;
+  tick.start(20);
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && !(untilInterrupted && interrupted_) && clock.elapsed() < limitMs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
+}
+
+void TConsoleTransfer::Finish(int status) {
+  if (!status_) status_ = status;
+  if (loop_.isRunning()) loop_.exit();
+}
+
+void TConsoleTransfer::Received(const uint8_t* data, int length) {
+  try {
+    transfer_.MidiInData(true, data, length);
+  } catch (const std::exception& error) {
+    // The received file cannot be written: nothing more can be taken.
+    EndProgressLine();
+    std::cerr << error.what() << std::endl;
+    transfer_.Halt();
+    Finish(1);
+    return;
+  }
+  if (Running()) ArmTimeout();
+}
+
+void TConsoleTransfer::PortClosed() {
+  if (closing_ || !Running() || status_) return;
+  EndProgressLine();
+  std::cerr << "tolmira-cli: a MIDI port has closed; the transfer cannot go on" << std::endl;
+  Finish(1);
+}
+
+void TConsoleTransfer::Interrupted() {
+  interrupts_.Drain();
+  interrupted_ = true;
+  if (Running()) {
+    transfer_.Halt();
+    std::cerr << kHalted << std::endl;
+  }
+  Finish(1);
+}
+
+void TConsoleTransfer::TimedOut() {
+  if (!Running()) return;
+  transfer_.Halt();
+  std::cerr << "tolmira-cli: no answer from the sampler for " << *request_.TimeoutSeconds
+            << " seconds" << std::endl;
+  Finish(1);
+}
+
+void TConsoleTransfer::ArmTimeout() {
+  if (!request_.TimeoutSeconds) return;
+  timeout_.start(static_cast<int>(std::ceil(*request_.TimeoutSeconds * 1000)));
+}
+
+void TConsoleTransfer::ShowMessage(const std::string& text) {
+  EndProgressLine();
+  if (text == kSuccess) {
+    std::cout << text << std::endl;
+    Finish(0);
+    return;
+  }
+  std::cerr << text << std::endl;
+  if (text == kFailure) Finish(1);
+}
+
+// On a terminal the totals overwrite each other in one line; elsewhere only
+// the last totals are written, once.
+void TConsoleTransfer::SetCaption(const std::string& caption) {
+  if (caption == TTransfer::kCaption) {
+    EndProgressLine();
+    return;
+  }
+  progress_ = caption;
+  if (!tty_) return;
+  if (progressShown_.isValid() && progressShown_.elapsed() < kProgressEveryMs) return;
+  std::cerr << '\r' << progress_ << std::flush;
+  progressShown_.start();
+}
+
+void TConsoleTransfer::EndProgressLine() {
+  if (progress_.empty()) return;
+  std::cerr << (tty_ ? "\r" : "") << progress_ << std::endl;
+  progress_.clear();
+  progressShown_.invalidate();
+}
+
+}  // namespace
+
+int RunTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out) {
+  TConsoleTransfer transfer(request, in, out);
+  return transfer.Run();
+}
+
+}  // namespace tolmira::cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "MidiIn.h"
+#include "MidiOut.h"
+
+namespace tolmira::cli {
+
+struct TTransferRequest {
+  bool Send = true;  // false: receive
+  // The dump file to send, or the folder to receive into.
+  std::string Path;
+  unsigned InDevice = 0;
+  int OutDevice = 0;
+  int Channel = 1;   // 1 to 16
+  int Position = 0;  // 0 for none, else the memory position from 1
+  // Ends the transfer when the sampler has been silent this long.
+  std::optional<double> TimeoutSeconds;
+};
+
+// Runs one transfer as the transfer dialog does, on ports made by the caller
+// (so that their device lists are the ones the device numbers refer to):
+// opens the ports as its first paint does, presses Transmit, and waits in the
+// event loop for the end, for Ctrl-C (Halt) or for the time-out. Progress and
+// the dialog's boxes become lines on the console. Returns the exit status.
+int RunTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out);
+
+}  // namespace tolmira::cli

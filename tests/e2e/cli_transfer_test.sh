@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# tolmira-cli send and receive against fz-sampler over JACK: voice, bank and
+# full dumps byte for byte, every fault of the sampler, Halt, the JACK server
+# stopping, and the commands' refusals. Each case has a sampler of its own
+# name; the JACK server is the one ctest started.
+#   cli_transfer_test.sh TOLMIRA_CLI FZ_SAMPLER JACK_SERVER_SCRIPT
+set -uo pipefail
+cli=${1:?usage: cli_transfer_test.sh TOLMIRA_CLI FZ_SAMPLER JACK_SERVER_SCRIPT}
+sampler=${2:?fz-sampler}
+jack_server=${3:?scripts/jack-server}
+work=$(mktemp -d)
+tag="e2e-$$"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -f "$work/stop/jack.pid" ]] && "$jack_server" stop "$work/stop/jack.pid"
+  if [[ -n ${E2E_KEEP:-} ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >>"$work/failures"; }
+
+# wait_for FILE TEXT: until the line appears (10 s at most).
+wait_for() {
+  for _ in $(seq 200); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no '$2' in $1: $(cat "$1" 2>/dev/null)"
+  return 1
+}
+expect_status() { [[ $(cat "$1/status") -eq $2 ]] || fail "$1: exit $(cat "$1/status"), expected $2: $(cat "$1/err")"; }
+expect_in() { grep -qF -- "$3" "$1/$2" || fail "$1: no '$3' in $2: $(cat "$1/$2")"; }
+
+# make_dump FILE KIND BANKS VOICES SIZE: random bytes with an FZ header at
+# offset 1000, its block count taken from the size.
+make_dump() {
+  local file=$1 kind=$2 banks=$3 voices=$4 size=$5
+  local blocks=$((size / 1024 - 1))
+  local plus1=$((blocks + 1))
+  head -c 1000 /dev/urandom >"$file"
+  printf "$(printf '\\x%02x' 0x68 0x90 0x67 0x1c 1 0 "$kind" "$banks" "$voices" 0 \
+    $((plus1 & 255)) $((plus1 >> 8)) $((blocks & 255)) $((blocks >> 8)) 0 0)" >>"$file"
+  head -c $((size - 1016)) /dev/urandom >>"$file"
+}
+
+mkdir -p "$work/files"
+make_dump "$work/files/voice.fzv" 1 0 1 2048
+make_dump "$work/files/bank.fzb" 2 1 3 3072
+make_dump "$work/files/full.fzf" 0 2 8 4096
+make_dump "$work/files/long.fzv" 1 0 1 65536
+
+# start_sampler CASE ARGS...: a sampler named after the case, fed its stdin
+# from CASE/trigger; waits until it is ready.
+start_sampler() {
+  local dir=$work/$1
+  shift
+  mkfifo "$dir/trigger"
+  exec {trigger}<>"$dir/trigger"
+  "$sampler" --name="$tag-$(basename "$dir")" "$@" <"$dir/trigger" >"$dir/sampler.log" 2>&1 &
+  sampler_pid=$!
+  wait_for "$dir/sampler.log" ready && return 0
+  kill "$sampler_pid"
+  return 1
+}
+
+# start_cli CASE ARGS...: tolmira-cli in the background on the case's sampler,
+# stopped (as by Ctrl-C) if it ever hangs; finish_cli CASE puts its exit
+# status in CASE/status.
+start_cli() {
+  local name=$1
+  shift
+  timeout -s INT 60 "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
+    >"$work/$name/out" 2>"$work/$name/err" &
+  cli_pid=$!
+}
+finish_cli() {
+  wait "$cli_pid"
+  echo $? >"$work/$1/status"
+}
+run_cli() {
+  start_cli "$@"
+  finish_cli "$1"
+}
+
+# send_case CASE FILE CLI-ARGS -- SAMPLER-ARGS
+send_case() {
+  local name=$1 file=$2
+  shift 2
+  local cli_args=() sampler_args=()
+  while [[ $# -gt 0 && $1 != -- ]]; do cli_args+=("$1"); shift; done
+  [[ $# -gt 0 ]] && shift
+  sampler_args=("$@")
+  mkdir -p "$work/$name/store"
+  start_sampler "$name" --store="$work/$name/store" "${sampler_args[@]}" || return
+  run_cli "$name" send "$file" "${cli_args[@]}"
+  # The end of dump leaves after the last acknowledge; the sampler stores then.
+  [[ $(cat "$work/$name/status") -eq 0 ]] && wait_for "$work/$name/sampler.log" "end of dump after"
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
+# receive_case CASE FILE CLI-ARGS -- SAMPLER-ARGS: the sampler sends FILE once
+# the receive has started.
+receive_case() {
+  local name=$1 file=$2
+  shift 2
+  local cli_args=() sampler_args=()
+  while [[ $# -gt 0 && $1 != -- ]]; do cli_args+=("$1"); shift; done
+  [[ $# -gt 0 ]] && shift
+  sampler_args=("$@")
+  mkdir -p "$work/$name/into"
+  start_sampler "$name" --send="$file" "${sampler_args[@]}" || return
+  start_cli "$name" receive "$work/$name/into" "${cli_args[@]}"
+  wait_for "$work/$name/out" "Receiving into" && echo >&"$trigger" || kill -INT "$cli_pid"
+  finish_cli "$name"
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
+halt_case() {
+  local name=halt
+  mkdir -p "$work/$name"
+  start_sampler "$name" || return
+  start_cli "$name" send "$work/files/long.fzv"
+  wait_for "$work/$name/sampler.log" "dump header"
+  kill -INT "$cli_pid"
+  finish_cli "$name"
+  wait_for "$work/$name/sampler.log" "end of dump after"
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
+# A JACK server of its own, stopped in the middle of a receive.
+server_stop_case() {
+  local name=stop
+  mkdir -p "$work/$name"
+  # Not the sampler's name: a JACK server fails a client named as itself.
+  "$jack_server" start "$tag-server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
+  (
+    export JACK_DEFAULT_SERVER="$tag-server"
+    start_sampler "$name" || exit
+    start_cli "$name" receive "$work/$name"
+    wait_for "$work/$name/out" "Receiving into"
+    "$jack_server" stop "$work/$name/jack.pid"
+    finish_cli "$name"
+    wait "$sampler_pid"
+    echo $? >"$work/$name/sampler-status"
+  )
+}
+
+# Refusals, on a sampler that is there.
+refusals_case() {
+  local name=refuse dir=$work/refuse
+  mkdir -p "$dir"
+  start_sampler "$name" || return
+  timeout 60 "$cli" ports >"$dir/ports" 2>&1
+  check() {  # STATUS TEXT ARGS...
+    local status=$1 text=$2
+    shift 2
+    timeout 60 "$cli" "$@" >"$dir/out" 2>"$dir/err"
+    local got=$?
+    [[ $got -eq $status ]] || fail "tolmira-cli $*: exit $got, expected $status"
+    grep -qF -- "$text" "$dir/err" || fail "tolmira-cli $*: no '$text' in: $(cat "$dir/err")"
+  }
+  check 2 "--channel takes a number from 1 to 16" send "$work/files/voice.fzv" --channel=17
+  check 2 "--channel takes a number from 1 to 16" receive "$dir" --channel=0
+  check 2 "--position takes a number from 0 to 8" send "$work/files/bank.fzb" --position=9
+  check 2 "--position takes a number from 0 to 64" send "$work/files/voice.fzv" --position=65
+  check 2 "unknown option" receive "$dir" --position=1
+  check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
+  check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
+  check 1 "no MIDI output device is called 'nothing-like-it'" receive "$dir" --in=0 \
+    --out=nothing-like-it
+  check 1 "not a folder" receive "$work/files/voice.fzv"
+  head -c 2048 /dev/urandom >"$dir/noise.fzv"
+  check 1 "FZ protocol error : File format not supported" send "$dir/noise.fzv" --in="JACK: $tag-$name:out" --out="JACK: $tag-$name:in"
+  check 1 "Cannot open file" send "$dir/missing.fzv" --in="JACK: $tag-$name:out" --out="JACK: $tag-$name:in"
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
+# One case at a time: a JACK server without real-time scheduling stalls for
+# up to a second while clients come and go, and a transfer under way then
+# loses its messages.
+jobs=${E2E_JOBS:-1}
+run() {
+  while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n; done
+  "$@" &
+}
+f=$work/files
+run send_case send-voice "$f/voice.fzv" --position=3
+run send_case send-bank "$f/bank.fzb" --position=2 --channel=5 -- --channel=5
+run send_case send-full "$f/full.fzf"
+run send_case send-abort "$f/voice.fzv" -- --abort-at=5
+run send_case send-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+run receive_case receive-voice "$f/voice.fzv"
+run receive_case receive-bank "$f/bank.fzb"
+run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
+run receive_case receive-foreign "$f/full.fzf" -- --foreign-channel=12
+run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
+run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
+run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+run halt_case
+run server_stop_case
+run refusals_case
+wait
+
+# Transfers that succeed: the dump arrives byte for byte.
+for kind in voice:fzv bank:fzb full:fzf; do
+  name=${kind%%:*} ext=${kind##*:}
+  d=$work/send-$name
+  expect_status "$d" 0
+  expect_in "$d" out "Transfer successful"
+  cmp -s "$f/$name.$ext" "$d/store/dump-1.$ext" || fail "send $name: the sampler stored other bytes"
+  d=$work/receive-$name
+  expect_status "$d" 0
+  expect_in "$d" out "Transfer successful"
+  received=("$d"/into/FZ_*."$ext")
+  [[ ${#received[@]} -eq 1 ]] && cmp -s "$f/$name.$ext" "${received[0]}" ||
+    fail "receive $name: ${received[*]} differs from the dump sent"
+done
+expect_in "$work/send-voice" sampler.log "send request: voice dump, position 3"
+expect_in "$work/send-bank" sampler.log "send request: bank dump, position 2"
+expect_in "$work/send-full" sampler.log "send request: full dump, position none"
+# A voice: send request, header, 32 blocks, end of dump; 34 acknowledges back.
+expect_in "$work/send-voice" err "Sent: 4375  Received: 231"
+expect_in "$work/receive-voice" err "Sent: 231  Received: 4368"
+
+# Messages on another channel are taken all the same.
+expect_status "$work/receive-foreign" 0
+cmp -s "$f/full.fzf" "$work"/receive-foreign/into/FZ_*.fzf || fail "receive-foreign: other bytes"
+
+# The sampler's faults end the transfer with the dialog's texts.
+for name in send-abort receive-abort receive-checksum; do
+  expect_status "$work/$name" 1
+  expect_in "$work/$name" err "Transfer not successful"
+done
+expect_in "$work/send-abort" err "FZ protocol error : Error reported from sampler"
+expect_in "$work/receive-abort" err "FZ protocol error : Error reported from sampler"
+expect_in "$work/receive-checksum" err "FZ protocol error : Checksum error"
+expect_in "$work/receive-checksum" sampler.log "abort from the computer"
+for name in send-silent receive-silent; do
+  expect_status "$work/$name" 1
+  expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
+done
+
+# Ctrl-C halts: the end of dump goes out, after fewer blocks than the file has.
+expect_status "$work/halt" 1
+expect_in "$work/halt" err "Transfer halted"
+blocks=$(sed -n 's/^end of dump after \([0-9]*\) data blocks.*/\1/p' "$work/halt/sampler.log")
+[[ -n $blocks && $blocks -lt 1024 ]] || fail "halt: the sampler took $blocks blocks"
+
+# The JACK server stops: the ports report it and close, the command fails.
+expect_status "$work/stop" 1
+expect_in "$work/stop" err "MIDI In error : Error 7 : The JACK server has stopped"
+expect_in "$work/stop" err "MIDI Out error : Error 7 : The JACK server has stopped"
+expect_in "$work/stop" sampler.log "the JACK server has stopped"
+
+expect_in "$work/refuse" ports "JACK: $tag-refuse:out"
+expect_in "$work/refuse" ports "JACK: $tag-refuse:in"
+
+if [[ -s $work/failures ]]; then
+  cat "$work/failures" >&2
+  echo "$(wc -l <"$work/failures") failures" >&2
+  exit 1
+fi
+echo "all transfer cases passed"

@@ -85,6 +85,8 @@ class TListener {
   ~TListener() {
     stop_ = true;
     if (watcher_.joinable()) watcher_.join();
+    // Out of the graph before the process ends; closing a client can hang.
+    if (client_) jack_deactivate(client_);
   }
   bool Ready() const { return client_ && port_; }
   void Arm() {

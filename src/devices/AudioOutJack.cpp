@@ -23,6 +23,7 @@ constexpr char kClientName[] = "Tolmira";
 struct TJackApi {
   decltype(&jack_client_open) ClientOpen = nullptr;
   decltype(&jack_activate) Activate = nullptr;
+  decltype(&jack_deactivate) Deactivate = nullptr;
   decltype(&jack_set_process_callback) SetProcessCallback = nullptr;
   decltype(&jack_on_shutdown) OnShutdown = nullptr;
   decltype(&jack_get_sample_rate) GetSampleRate = nullptr;
@@ -38,9 +39,9 @@ struct TJackApi {
   decltype(&jack_free) Free = nullptr;
 
   bool Complete() const {
-    return ClientOpen && Activate && SetProcessCallback && OnShutdown && GetSampleRate &&
-           GetPorts && PortByName && PortFlags && PortRegister && PortName && PortGetBuffer &&
-           Disconnect && PortConnectedTo && Connect && Free;
+    return ClientOpen && Activate && Deactivate && SetProcessCallback && OnShutdown &&
+           GetSampleRate && GetPorts && PortByName && PortFlags && PortRegister && PortName &&
+           PortGetBuffer && Disconnect && PortConnectedTo && Connect && Free;
   }
 };
 
@@ -58,6 +59,7 @@ const TJackApi& Jack() {
     if (!library) return found;
     Resolve(library, "jack_client_open", found.ClientOpen);
     Resolve(library, "jack_activate", found.Activate);
+    Resolve(library, "jack_deactivate", found.Deactivate);
     Resolve(library, "jack_set_process_callback", found.SetProcessCallback);
     Resolve(library, "jack_on_shutdown", found.OnShutdown);
     Resolve(library, "jack_get_sample_rate", found.GetSampleRate);
@@ -143,9 +145,18 @@ std::vector<TJackLink*>& Links() {
   return *links;
 }
 
+// At exit the clients leave the server's graph, so the server does not wait
+// for a process that has gone; they are not closed (see the header).
+void LeaveGraphs() {
+  for (TJackLink* link : Links())
+    if (!link->Dead) Jack().Deactivate(link->Client);
+}
+
 TJackLink* OpenLink() {
   const TJackApi& jack = Jack();
   if (!jack.Complete()) return nullptr;
+  static const bool leaveAtExit = std::atexit(LeaveGraphs) == 0;
+  (void)leaveAtExit;
   jack_status_t status{};
   jack_client_t* client = jack.ClientOpen(kClientName, JackNoStartServer, &status);
   if (!client) return nullptr;

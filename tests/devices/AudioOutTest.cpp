@@ -412,8 +412,8 @@ int RunJackServerScript(const std::string& arguments) {
   return std::system(("'" + JackServerScript() + "' " + arguments + " >/dev/null").c_str());
 }
 
-// jackd allows a handful of servers per machine, shared with every other
-// test that starts one; a start that finds no room is tried again.
+// jackd allows eight servers per machine, shared with every other test that
+// starts one; a start that finds no room is tried again.
 bool StartJackServer(const std::string& name, const std::string& pidFile) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (RunJackServerScript("start " + name + " '" + pidFile + "'") == 0) return true;
@@ -429,7 +429,11 @@ TEST(AudioOutDevice, ServerThatStopsEndsInAnErrorAndPlaysOnceBack) {
   const char* own = std::getenv(kOwnServerVariable);
   if (!own) {
     testsupport::TempDir dir;
-    const std::string name = "tolmira-own-" + std::to_string(::getpid());
+    // One name per build: jackd frees the slot of a server that died without
+    // stopping only when a server of the same name starts again.
+    const std::string name =
+        "tolmira-own-" +
+        QString::number(qHash(QCoreApplication::applicationFilePath()), 16).toStdString();
     const std::string pidFile = dir.File("jack.pid");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

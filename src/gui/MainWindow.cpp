@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -11,14 +10,17 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include "AppIcon.h"
 #include "Application.h"
+#include "MidiSettingsDialog.h"
+#include "Playback.h"
 #include "ProductSettings.h"
+#include "SettingsFile.h"
+#include "TransferDialog.h"
 #include "app/FileListing.h"
 #include "app/MessageBoxes.h"
 #include "app/MyIniFiles.h"
@@ -59,7 +61,29 @@ TForm1::~TForm1() { FormClose(); }
 void TForm1::CreateWidgets() {
   resize(kWindowWidth, kWindowHeight);
   setWindowIcon(AppIcon());
+  CreateShellTree();
+  CreateFileList();
 
+  Splitter1_ = new QSplitter(Qt::Horizontal);
+  Splitter1_->setObjectName("Splitter1");
+  Splitter1_->setHandleWidth(kSplitterWidth);
+  Splitter1_->setChildrenCollapsible(false);
+  Splitter1_->addWidget(ShellTree_);
+  Splitter1_->addWidget(lvFiles_);
+  Splitter1_->setStretchFactor(0, 0);
+  Splitter1_->setStretchFactor(1, 1);
+  Splitter1_->setSizes({kTreeWidth, kWindowWidth - kTreeWidth - kSplitterWidth});
+  setCentralWidget(Splitter1_);
+
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->setSizeGripEnabled(false);
+
+  FileListPop_ = new QMenu(this);
+  FileListPop_->setObjectName("FileListPop");
+  AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
+}
+
+void TForm1::CreateShellTree() {
   folders_ = new QFileSystemModel(this);
   // The tree is read when it is opened, not watched; F5 reads a node again.
   folders_->setOptions(QFileSystemModel::DontWatchForChanges);
@@ -77,9 +101,18 @@ void TForm1::CreateWidgets() {
   ShellTree_->setSelectionMode(QAbstractItemView::SingleSelection);
   ShellTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ShellTree_->installEventFilter(this);
+  ShellTree_->viewport()->installEventFilter(this);
+  // The folders above the selected one are read and sorted in the
+  // background; each that arrives moves the rows, so the selection is brought
+  // into view again until the user takes over the tree.
+  connect(folders_, &QFileSystemModel::directoryLoaded, this, &TForm1::RevealSelectedFolder);
+  connect(folders_, &QAbstractItemModel::layoutChanged, this, &TForm1::RevealSelectedFolder);
+  connect(folders_, &QAbstractItemModel::rowsInserted, this, &TForm1::RevealSelectedFolder);
   connect(ShellTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { RunCommand([this] { ShellTreeChange(); }); });
+}
 
+void TForm1::CreateFileList() {
   lvFiles_ = new QTreeWidget;
   lvFiles_->setObjectName("lvFiles");
   lvFiles_->setColumnCount(fcCount);
@@ -103,24 +136,6 @@ void TForm1::CreateWidgets() {
   lvFiles_->viewport()->installEventFilter(this);
   lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TForm1::ShowFileListPop);
-
-  Splitter1_ = new QSplitter(Qt::Horizontal);
-  Splitter1_->setObjectName("Splitter1");
-  Splitter1_->setHandleWidth(kSplitterWidth);
-  Splitter1_->setChildrenCollapsible(false);
-  Splitter1_->addWidget(ShellTree_);
-  Splitter1_->addWidget(lvFiles_);
-  Splitter1_->setStretchFactor(0, 0);
-  Splitter1_->setStretchFactor(1, 1);
-  Splitter1_->setSizes({kTreeWidth, kWindowWidth - kTreeWidth - kSplitterWidth});
-  setCentralWidget(Splitter1_);
-
-  statusBar()->setObjectName("StatusBar");
-  statusBar()->setSizeGripEnabled(false);
-
-  FileListPop_ = new QMenu(this);
-  FileListPop_->setObjectName("FileListPop");
-  AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
 }
 
 QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption,
@@ -171,13 +186,20 @@ void TForm1::CreateMenus() {
 
 void TForm1::FormCreate() {
   firstPaint_ = true;
+  // The player, then the audio source; the window shows what they report.
+  playback_ = std::make_unique<TPlayback>();
+  playback_->OnStatusText = [this](const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text));
+  };
+  playback_->OnUpdatePlayMenu = [this](bool playEnabled, bool stopEnabled) {
+    Play1_->setEnabled(playEnabled);
+    Stop1_->setEnabled(stopEnabled);
+  };
   setWindowTitle(kApplicationTitle);
   // The bare letters, as the menu shows them.
   Play1_->setShortcut(Qt::Key_P);
   Stop1_->setShortcut(Qt::Key_S);
-  settingsFileName_ = ChooseSettingsFileName(
-      QCoreApplication::applicationFilePath().toStdString(),
-      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString());
+  settingsFileName_ = ProgramSettingsFileName();
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -193,8 +215,15 @@ bool TForm1::SelectFolder(const std::string& path) {
   if (!index.isValid()) return false;
   ShellTree_->setCurrentIndex(index);
   ShellTree_->expand(index);
-  ShellTree_->scrollTo(index);
+  revealing_ = folders_->filePath(index);
+  RevealSelectedFolder();
   return true;
+}
+
+void TForm1::RevealSelectedFolder() {
+  if (revealing_.isEmpty()) return;
+  const QModelIndex selected = folders_->index(revealing_);
+  if (selected.isValid()) ShellTree_->scrollTo(selected, QAbstractItemView::PositionAtCenter);
 }
 
 std::string TForm1::SelectedFolder() const {
@@ -237,6 +266,7 @@ void TForm1::paintEvent(QPaintEvent* event) {
 void TForm1::FormPaint() {
   firstPaint_ = false;
   // The icons come with each row, so there is no image list to attach.
+  if (playback_) playback_->UpdatePlayMenu();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -247,6 +277,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   if (closed_) return;
   closed_ = true;
+  // Stops and waits for the device, then drops the source; a next item
+  // still queued then finds nothing to play.
+  if (playback_) playback_->Shutdown();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -257,12 +290,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == ShellTree_ && event->type() == QEvent::KeyRelease) {
     ShellTreeKeyUp(static_cast<QKeyEvent*>(event)->key());
   }
+  const bool treeInput =
+      (watched == ShellTree_ && event->type() == QEvent::KeyPress) ||
+      (watched == ShellTree_->viewport() &&
+       (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel));
+  if (treeInput) revealing_.clear();
   // The widgets handle their keys and clicks as usual afterwards.
   return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::lvFilesKeyDown(int key) {
-  if (key == Qt::Key_F5) RunCommand([this] { ShellTreeChange(); });
+  if (key == Qt::Key_F5) {
+    RunCommand([this] { ShellTreeChange(); });
+  } else if (key == Qt::Key_Space && playback_) {
+    if (playback_->State() == asClosed)
+      RunCommand([this] { Play1Click(); });
+    else if (playback_->State() == asPlaying)
+      RunCommand([this] { Stop1Click(); });
+  }
 }
 
 void TForm1::lvFilesDblClick() { lvFilesKeyDown(Qt::Key_Space); }
@@ -295,17 +340,58 @@ void TForm1::Properties1Click() {
   ShowInfo(text);
 }
 
-void TForm1::Play1Click() {}
+void TForm1::Play1Click() {
+  const std::string file = SelectedFile();
+  if (file.empty() || !playback_) return;
+  playback_->Play(file);
+}
 
-void TForm1::Stop1Click() {}
+void TForm1::Stop1Click() {
+  if (playback_) playback_->Stop();
+}
 
-void TForm1::MIDI1Click() {}
+bool TForm1::Playing() const { return playback_ && playback_->State() == asPlaying; }
 
-void TForm1::Send1Click() {}
+void TForm1::MIDI1Click() {
+  const std::string file = SelectedFile();
+  const bool idle = !Playing();
+  // Case-sensitive, anywhere in the path, as the sender's own test.
+  Send1_->setEnabled(!file.empty() && idle && file.find(".fz") != std::string::npos);
+  Receive1_->setEnabled(idle && !SelectedFolder().empty());
+  Settings1_->setEnabled(idle);
+}
 
-void TForm1::Receive1Click() {}
+void TForm1::Send1Click() {
+  TForm3 dialog(this);
+  dialog.SetDumpType("FZ");
+  const std::string file = SelectedFile();
+  if (file.empty()) return;
+  const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
+}
 
-void TForm1::Settings1Click() {}
+void TForm1::Receive1Click() {
+  // Without a folder the dump would land where the user cannot see it.
+  const std::string folder = SelectedFolder();
+  if (folder.empty()) return;
+  const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  TForm3 dialog(this);
+  dialog.SetDumpType("FZ");
+  dialog.PrepareReceive(folder, devices.In, devices.Out);
+  dialog.ShowModal();
+  ShellTreeChange();
+}
+
+void TForm1::Settings1Click() {
+  TForm2 dialog(this);
+  const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
+  dialog.SetDeviceIndexes(stored.In, stored.Out);
+  if (dialog.exec() != TForm2::kModalOk) return;
+  TMidiDevices chosen;
+  dialog.GetDeviceIndexes(chosen.In, chosen.Out);
+  // A failed write is not reported: the choice is then not kept.
+  WriteMidiDevices(chosen, settingsFileName_);
+}
 
 void TForm1::Convert1Click() {
   const TConvertEnabling enabling = ConvertEnabling(SelectedFile());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace tolmira {
 // the menus and the status bar. Its widgets and menu items carry their names
 // as object names ("lvFiles", "Play1", ...). Every command works on the
 // selected file (the selected row's full path) through the shared core.
+class TPlayback;
+
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -33,6 +36,10 @@ class TForm1 : public QMainWindow {
   // Selects the folder in the tree (which lists it); false when the tree has
   // no such folder.
   bool SelectFolder(const std::string& path);
+
+  // Play and Stop, with the player and the audio source; none once the
+  // window has closed.
+  TPlayback* Playback() const { return playback_.get(); }
 
   const std::string& SettingsFileName() const { return settingsFileName_; }
   void SetSettingsFileName(const std::string& fileName) { settingsFileName_ = fileName; }
@@ -64,6 +71,8 @@ class TForm1 : public QMainWindow {
 
  private:
   void CreateWidgets();
+  void CreateShellTree();
+  void CreateFileList();
   void CreateMenus();
   QAction* AddCommand(QMenu* menu, const char* name, const char* caption,
                       void (TForm1::*handler)());
@@ -71,10 +80,12 @@ class TForm1 : public QMainWindow {
   void FormPaint();
   void FormClose();
   void SelectHomeFolder();
+  void RevealSelectedFolder();
   void lvFilesKeyDown(int key);
   void lvFilesDblClick();
   void ShellTreeKeyUp(int key);
   void ShowFileListPop(const QPoint& position);
+  bool Playing() const;
 
   QTreeView* ShellTree_ = nullptr;
   QFileSystemModel* folders_ = nullptr;
@@ -89,6 +100,8 @@ class TForm1 : public QMainWindow {
   QAction* WavFZ1_ = nullptr;
   QAction* FZWav1_ = nullptr;
 
+  std::unique_ptr<TPlayback> playback_;
+  QString revealing_;  // the folder kept in view until the user takes over the tree
   bool firstPaint_ = true;
   bool closed_ = false;
   std::string settingsFileName_;

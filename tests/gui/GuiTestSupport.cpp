@@ -1,5 +1,8 @@
 #include "GuiTestSupport.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <vector>
 
 #include "TestSupport.h"
@@ -26,6 +29,29 @@ std::vector<std::string> TBoxes::Texts() const {
   std::vector<std::string> texts;
   for (const TMessageBox& box : Shown) texts.push_back(box.Text);
   return texts;
+}
+
+size_t RunModal(const std::function<void()>& command, const std::vector<TStep>& steps,
+                int limitMs) {
+  size_t taken = 0;
+  bool timedOut = false;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (timedOut || taken == steps.size()) return;
+    if (steps[taken].Ready()) {
+      // One step a tick: the next sees what this one's action has caused.
+      steps[taken++].Act();
+    } else if (elapsed.elapsed() > limitMs) {
+      timedOut = true;
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    }
+  });
+  tick.start(10);
+  command();
+  return taken;
 }
 
 std::vector<std::string> Captions(const QTreeWidget& list) {

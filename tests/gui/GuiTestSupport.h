@@ -28,6 +28,18 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
   return true;
 }
 
+// One step of a test inside a modal dialog: once Ready() holds, Act() runs.
+struct TStep {
+  std::function<bool()> Ready;
+  std::function<void()> Act;
+};
+
+// Runs a command that shows a modal dialog and takes the steps in turn from
+// inside the dialog's event loop. Returns how many steps were taken; when the
+// time is up first, the dialog is closed so the command can end.
+size_t RunModal(const std::function<void()>& command, const std::vector<TStep>& steps,
+                int limitMs = 30000);
+
 // Answers the program's message boxes: records each, answers questions from
 // a list (No when it is empty).
 class TBoxes {

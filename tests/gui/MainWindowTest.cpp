@@ -13,6 +13,7 @@
 #include "ProductSettings.h"
 #include "TestSupport.h"
 #include "UrlRecorder.h"
+#include "WindowFixture.h"
 #include "audio/Audio.h"
 
 namespace tolmira {
@@ -27,33 +28,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-// A window on a folder of the test's own, with its own settings file.
-class MainWindowTest : public testing::Test {
- protected:
-  void SetUp() override {
-    window.SetSettingsFileName(dir.File("tolmira.ini"));
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  }
-  void Open(const std::string& folder) { ASSERT_TRUE(window.SelectFolder(folder)); }
-  QTreeWidget& Files() { return *Find<QTreeWidget>(window, "lvFiles"); }
-  std::vector<std::string> SortedCaptions() {
-    std::vector<std::string> captions = Captions(Files());
-    std::sort(captions.begin(), captions.end());
-    return captions;
-  }
-  QTreeWidgetItem* Row(const std::string& caption) {
-    for (int row = 0; row < Files().topLevelItemCount(); ++row)
-      if (Files().topLevelItem(row)->text(0).toStdString() == caption)
-        return Files().topLevelItem(row);
-    return nullptr;
-  }
-  void Select(const std::string& caption) { ASSERT_TRUE(SelectRow(Files(), caption)) << caption; }
-
-  TempDir dir;
-  TForm1 window;
-};
+using MainWindowTest = guitest::TWindowTest;
 
 TEST_F(MainWindowTest, StartsOnTheHomeFolderWithTheProgramsTitle) {
   TForm1 fresh;
@@ -69,7 +44,7 @@ TEST_F(MainWindowTest, ListsTheFilesOfRegisteredTypesWithTypeSizeIconAndFullPath
     WriteFile(dir.File(skipped), {1});
   fs::create_directory(dir.Path() / "old.wav");
   fs::create_directory(dir.Path() / "plain");
-  Open(dir.Path().string());
+  OpenTestFolder();
 
   EXPECT_EQ(SortedCaptions(),
             (std::vector<std::string>{"Sample.WAV", "bank.fzb", "old.wav", "voice.fzv"}));
@@ -96,14 +71,14 @@ TEST_F(MainWindowTest, SizeTextsOfTheListBelowAndAboveTheUnits) {
       {1536, "1.50 KB"}, {1048576, "1024.00 KB"}, {1048577, "1.00 MB"}};
   for (const auto& [size, text] : cases)
     WriteFile(dir.File("s" + std::to_string(size) + ".wav"), testsupport::Bytes(size, 0));
-  Open(dir.Path().string());
+  OpenTestFolder();
   for (const auto& [size, text] : cases)
     EXPECT_EQ(Row("s" + std::to_string(size) + ".wav")->text(2).toStdString(), text) << size;
 }
 
 TEST_F(MainWindowTest, TheListIsReadAgainOnlyOnF5AndTheTreeNodeOnF5InTheTree) {
   WriteFile(dir.File("a.wav"), {1});
-  Open(dir.Path().string());
+  OpenTestFolder();
   WriteFile(dir.File("b.wav"), {1});
   fs::create_directory(dir.Path() / "new folder");
   EXPECT_EQ(Captions(Files()), (std::vector<std::string>{"a.wav"}));
@@ -132,7 +107,7 @@ TEST_F(MainWindowTest, ConvertMenuOffersWhatThePathOfTheSelectedFileAllows) {
     WriteFile(dir.File(name), {1});
   fs::create_directory(dir.Path() / "in.wav");
   WriteFile((dir.Path() / "in.wav" / "take.mp3").string(), {1});
-  Open(dir.Path().string());
+  OpenTestFolder();
 
   struct Case {
     const char* caption;  // "" selects nothing
@@ -154,10 +129,32 @@ TEST_F(MainWindowTest, ConvertMenuOffersWhatThePathOfTheSelectedFileAllows) {
   EXPECT_TRUE(Action(window, "WavFZ1")->isEnabled());
 }
 
+TEST_F(MainWindowTest, MidiMenuOffersSendForPathsHoldingFZ) {
+  for (const char* name : {"bank.fzb", "tone.wav", "VOICE.FZV"}) WriteFile(dir.File(name), {1});
+  fs::create_directory(dir.Path() / "dumps.fz");
+  WriteFile((dir.Path() / "dumps.fz" / "take.wav").string(), {1});
+  OpenTestFolder();
+
+  const std::pair<const char*, bool> cases[] = {
+      {"", false}, {"bank.fzb", true}, {"tone.wav", false}, {"VOICE.FZV", false}};
+  for (const auto& [caption, send] : cases) {
+    Files().clearSelection();
+    if (*caption) Select(caption);
+    guitest::OpenMenu(window, "MIDI1");
+    EXPECT_EQ(Action(window, "Send1")->isEnabled(), send) << caption;
+    EXPECT_TRUE(Action(window, "Receive1")->isEnabled());
+    EXPECT_TRUE(Action(window, "Settings1")->isEnabled());
+  }
+  Open((dir.Path() / "dumps.fz").string());
+  Select("take.wav");
+  guitest::OpenMenu(window, "MIDI1");
+  EXPECT_TRUE(Action(window, "Send1")->isEnabled());
+}
+
 TEST_F(MainWindowTest, PropertiesDescribeTheSelectedFileOrSayWhyNot) {
   guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 100);
   WriteFile(dir.File("garbage.wav"), testsupport::Bytes(100, 'x'));
-  Open(dir.Path().string());
+  OpenTestFolder();
   TAudio reference;
   reference.Open(dir.File("tone.wav"), nullptr);
 
@@ -180,7 +177,7 @@ TEST_F(MainWindowTest, PropertiesDescribeTheSelectedFileOrSayWhyNot) {
 
 TEST_F(MainWindowTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
   WriteFile(dir.File("gone.wav"), {1});
-  Open(dir.Path().string());
+  OpenTestFolder();
   Select("gone.wav");
   fs::remove(dir.File("gone.wav"));
 
@@ -203,7 +200,7 @@ TEST_F(MainWindowTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) 
 TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) {
   guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 10000);
   WriteFile(dir.File("bad.wav"), testsupport::Bytes(64, 'x'));
-  Open(dir.Path().string());
+  OpenTestFolder();
   Select("tone.wav");
 
   TBoxes boxes;
@@ -240,7 +237,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
 TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {
   guitest::WriteVoice(dir.File("kick.fzv"), 512);
   WriteFile(dir.File("kick.wav"), {1});
-  Open(dir.Path().string());
+  OpenTestFolder();
   Select("kick.fzv");
 
   TBoxes boxes;

@@ -1,20 +1,35 @@
 // Pictures of the window and its dialogs for the README, drawn offscreen:
 //   tolmira-screenshots OUTPUT_FOLDER SAMPLE_FOLDER
+// With MIDI ports about (a JACK server with the simulated sampler), the
+// dialogs show them and the transfer dialog is drawn ready to transmit.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
 
 #include "Application.h"
 #include "MainWindow.h"
+#include "MidiSettingsDialog.h"
+#include "TransferDialog.h"
+#include "app/MessageBoxes.h"
 
 namespace {
 
+// Lets the window settle: events for a while, or until done() holds.
+void Settle(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 bool Save(QWidget& widget, const QString& file) {
-  widget.show();
-  QCoreApplication::processEvents();
   const QImage picture = widget.grab().toImage().convertToFormat(QImage::Format_RGB888);
   if (!picture.save(file, "PNG", 9)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -33,15 +48,41 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
+  const std::string samples = argv[2];
   QDir().mkpath(output);
+  // Boxes go to the console: nobody is there to press OK.
+  tolmira::ScopedMessageBoxHandler console([](const tolmira::TMessageBox& box) {
+    std::fprintf(stderr, "%s: %s\n", box.Caption.c_str(), box.Text.c_str());
+    return box.DefaultButton();
+  });
 
   tolmira::TForm1 window;
-  if (!window.SelectFolder(argv[2])) {
-    std::fprintf(stderr, "no folder %s\n", argv[2]);
+  window.SetSettingsFileName(QDir(output).filePath("screenshots.ini").toStdString());
+  if (!window.SelectFolder(samples)) {
+    std::fprintf(stderr, "no folder %s\n", samples.c_str());
     return 1;
   }
-  if (auto* files = window.findChild<QTreeWidget*>("lvFiles"); files && files->topLevelItemCount())
-    files->setCurrentItem(files->topLevelItem(0));
+  if (auto* files = window.findChild<QTreeWidget*>("lvFiles"))
+    for (int row = 0; row < files->topLevelItemCount(); ++row)
+      if (files->topLevelItem(row)->text(0) == "chord.fzb")
+        files->setCurrentItem(files->topLevelItem(row));
+  window.show();
+  Settle([] { return false; }, 300);
   bool saved = Save(window, output + "/main-window.png");
+
+  tolmira::TForm2 settings(&window);
+  settings.SetDeviceIndexes(0, 0);
+  saved = Save(settings, output + "/midi-settings.png") && saved;
+
+  tolmira::TForm3 transfer(&window);
+  transfer.SetDumpType("FZ");
+  if (transfer.PrepareSend(samples + "/tone.fzv", 0, 0)) {
+    transfer.show();
+    auto* transmit = transfer.findChild<QPushButton*>("btnTransmit");
+    Settle([&] { return transmit && transmit->isEnabled(); }, 3000);
+    saved = Save(transfer, output + "/transfer.png") && saved;
+    transfer.hide();
+  }
+  transfer.FormClose();
   return saved ? 0 : 1;
 }

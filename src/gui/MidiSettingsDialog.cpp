@@ -1,0 +1,121 @@
+#include "MidiSettingsDialog.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "MidiIn.h"
+#include "MidiOut.h"
+
+namespace tolmira {
+
+namespace {
+
+constexpr int kClientWidth = 307;
+constexpr int kClientHeight = 151;
+constexpr char kNoDevices[] = "[ No devices found ]";
+
+QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QComboBox* AddList(QWidget* parent, const char* name, int top) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  list->setEditable(true);
+  // Typed text picks an entry; it never becomes one.
+  list->setInsertPolicy(QComboBox::NoInsert);
+  list->setGeometry(8, top, 289, 21);
+  return list;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int left) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->setGeometry(left, 120, 75, 25);
+  return button;
+}
+
+void Fill(QComboBox* list, int deviceCount, const std::vector<std::string>& names) {
+  if (deviceCount < 1) {
+    list->addItem(kNoDevices);
+    return;
+  }
+  for (const std::string& name : names) list->addItem(QString::fromStdString(name));
+}
+
+int SelectedPosition(const QComboBox* list) {
+  const int current = list->currentIndex();
+  if (current >= 0 && list->itemText(current) == list->currentText()) return current;
+  return list->findText(list->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* owner) : QDialog(owner) {
+  setObjectName("Form2");
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setFixedSize(kClientWidth, kClientHeight);
+  AddLabel(this, "Label1", "MIDI In", 8, 16);
+  cbMidiIn_ = AddList(this, "cbMidiIn", 32);
+  AddLabel(this, "Label2", "MIDI Out", 8, 64);
+  cbMidiOut_ = AddList(this, "cbMidiOut", 80);
+  btnOk_ = AddButton(this, "btnOk", "&OK", 224);
+  btnCancel_ = AddButton(this, "btnCancel", "&Cancel", 144);
+  setTabOrder(cbMidiIn_, cbMidiOut_);
+  setTabOrder(cbMidiOut_, btnOk_);
+  setTabOrder(btnOk_, btnCancel_);
+  connect(btnOk_, &QPushButton::clicked, this, [this] { done(kModalOk); });
+  connect(btnCancel_, &QPushButton::clicked, this, [this] { done(kModalCancel); });
+  FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::FormCreate() {
+  setWindowTitle("MIDI Settings");
+  midiIn_ = std::make_unique<TMidiIn>();
+  midiOut_ = std::make_unique<TMidiOut>();
+  std::vector<std::string> names;
+  if (midiIn_->NoOfDevs() > 0) midiIn_->GetDeviceNames(names);
+  Fill(cbMidiIn_, midiIn_->NoOfDevs(), names);
+  names.clear();
+  if (midiOut_->NoOfDevs() > 0) midiOut_->GetDeviceNames(names);
+  Fill(cbMidiOut_, midiOut_->NoOfDevs(), names);
+  cbMidiIn_->setCurrentIndex(0);
+  cbMidiOut_->setCurrentIndex(0);
+  btnOk_->setEnabled(midiIn_->NoOfDevs() > 0 && midiOut_->NoOfDevs() > 0);
+}
+
+void TForm2::SetDeviceIndexes(int inIndex, int outIndex) {
+  cbMidiOut_->setCurrentIndex(midiOut_->NoOfDevs() > 0 ? outIndex : 0);
+  cbMidiIn_->setCurrentIndex(midiIn_->NoOfDevs() > 0 ? inIndex : 0);
+}
+
+void TForm2::GetDeviceIndexes(int& inIndex, int& outIndex) const {
+  inIndex = SelectedPosition(cbMidiIn_);
+  outIndex = SelectedPosition(cbMidiOut_);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace tolmira

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QPushButton;
+
+namespace tolmira {
+
+class TMidiIn;
+class TMidiOut;
+
+// MIDI Settings: chooses the input and the output port that the transfers
+// use, by their positions in the lists of ports. It only names the ports;
+// it never opens them.
+class TForm2 : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kModalOk = 1;
+  static constexpr int kModalCancel = 2;
+
+  explicit TForm2(QWidget* owner = nullptr);
+  ~TForm2() override;
+
+  // Selects these entries where the lists hold ports; a position that is
+  // not in a list selects nothing there.
+  void SetDeviceIndexes(int inIndex, int outIndex);
+  // The selected positions; -1 where nothing is selected (also when text
+  // typed into a list matches none of its entries).
+  void GetDeviceIndexes(int& inIndex, int& outIndex) const;
+
+ protected:
+  // Neither button is bound to Enter or Escape.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormCreate();
+
+  QComboBox* cbMidiIn_ = nullptr;
+  QComboBox* cbMidiOut_ = nullptr;
+  QPushButton* btnOk_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+  std::unique_ptr<TMidiIn> midiIn_;
+  std::unique_ptr<TMidiOut> midiOut_;
+};
+
+}  // namespace tolmira

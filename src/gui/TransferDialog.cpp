@@ -1,0 +1,272 @@
+#include "TransferDialog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Application.h"
+#include "MidiIn.h"
+#include "MidiOut.h"
+#include "ProductSettings.h"
+#include "UpDown.h"
+#include "app/MessageBoxes.h"
+
+namespace tolmira {
+
+namespace {
+
+constexpr int kClientWidth = 250;
+constexpr int kClientHeight = 98;
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, int left) {
+  auto* edit = new QLineEdit("0", parent);
+  edit->setObjectName(name);
+  edit->setReadOnly(true);
+  edit->setGeometry(left, 24, 89, 21);
+  return edit;
+}
+
+TUpDown* AddUpDown(QWidget* parent, const char* name, int left) {
+  auto* upDown = new TUpDown(parent);
+  upDown->setObjectName(name);
+  upDown->setGeometry(left, 24, 12, 21);
+  return upDown;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int left) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  button->setGeometry(left, 64, 75, 25);
+  return button;
+}
+
+}  // namespace
+
+// The output port as the transfer sees it.
+class TForm3::TOutput : public TTransferOutput {
+ public:
+  explicit TOutput(TMidiOut& port) : port_(port) {}
+  bool IsOpen() const override { return port_.State() == mosOpen; }
+  void SendSysEx(const uint8_t* data, int32_t length) override { port_.SendSysEx(data, length); }
+
+ private:
+  TMidiOut& port_;
+};
+
+// The dialog's widgets as the transfer sees them.
+class TForm3::TUser : public TTransferUser {
+ public:
+  explicit TUser(TForm3& form) : form_(form) {}
+  // The toolkit's plain box, under the program's title.
+  void ShowMessage(const std::string& text) override {
+    tolmira::ShowMessage(kApplicationTitle, text);
+  }
+  void SetCaption(const std::string& caption) override {
+    form_.setWindowTitle(QString::fromStdString(caption));
+  }
+  void EnableTransmit(bool enabled) override { form_.btnTransmit_->setEnabled(enabled); }
+  void EnableHalt(bool enabled) override { form_.btnHalt_->setEnabled(enabled); }
+  void EnableExit(bool enabled) override { form_.btnExit_->setEnabled(enabled); }
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+ private:
+  TForm3& form_;
+};
+
+TForm3::TForm3(QWidget* owner) : QDialog(owner) {
+  setObjectName("Form3");
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setFixedSize(kClientWidth, kClientHeight);
+  setWindowTitle(TTransfer::kCaption);
+
+  auto* channel = new QLabel("MIDI Channel", this);
+  channel->setObjectName("Label1");
+  channel->move(8, 8);
+  channel->adjustSize();
+  auto* position = new QLabel("Memory position", this);
+  position->setObjectName("Label2");
+  position->move(128, 8);
+  position->adjustSize();
+  Edit1_ = AddEdit(this, "Edit1", 8);
+  Edit2_ = AddEdit(this, "Edit2", 128);
+  UpDown1_ = AddUpDown(this, "UpDown1", 97);
+  UpDown2_ = AddUpDown(this, "UpDown2", 217);
+  btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8);
+  btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88);
+  btnExit_ = AddButton(this, "btnExit", "&Exit", 168);
+  setTabOrder(Edit1_, Edit2_);
+  setTabOrder(Edit2_, btnTransmit_);
+  setTabOrder(btnTransmit_, btnHalt_);
+  setTabOrder(btnHalt_, btnExit_);
+
+  connect(UpDown1_, &TUpDown::Stepped, this, &TForm3::StepChannel);
+  connect(UpDown2_, &TUpDown::Stepped, this, &TForm3::StepPosition);
+  connect(btnTransmit_, &QPushButton::clicked, this,
+          [this] { RunCommand([this] { transfer_->Transmit(); }); });
+  connect(btnHalt_, &QPushButton::clicked, this,
+          [this] { RunCommand([this] { transfer_->Halt(); }); });
+  connect(btnExit_, &QPushButton::clicked, this, [this] { done(kModalOk); });
+  FormCreate();
+}
+
+TForm3::~TForm3() { FormClose(); }
+
+void TForm3::FormCreate() {
+  firstPaint_ = true;
+  MidiInPort_ = std::make_unique<TMidiIn>();
+  MidiOutPort_ = std::make_unique<TMidiOut>();
+  output_ = std::make_unique<TOutput>(*MidiOutPort_);
+  user_ = std::make_unique<TUser>(*this);
+  transfer_ = std::make_unique<TTransfer>(*output_, *user_);
+  ConnectPorts();
+}
+
+void TForm3::ConnectPorts() {
+  // Every handler runs after the event that caused it; the engine's errors
+  // end that handler, not the transfer dialog.
+  MidiInPort_->OnMidiIn = [this](TMidiIn&, PMidiInfo info) {
+    RunCommand([&] {
+      if (transfer_) transfer_->MidiInData(info->SysEx, info->SysExData, info->SysExLength);
+    });
+  };
+  MidiInPort_->OnMidiInError = [this](TMidiIn&, const std::string& errMsg) {
+    inFailed_ = true;
+    if (transfer_) transfer_->PortError(false, errMsg);
+  };
+  MidiOutPort_->OnMidiOutError = [this](TMidiOut&, const std::string& errMsg) {
+    outFailed_ = true;
+    if (transfer_) transfer_->PortError(true, errMsg);
+  };
+  MidiInPort_->OnMidiOpen = [this](TMidiIn&) {
+    inputOpenNoticed_ = true;
+    OfferTransmit();
+  };
+  MidiInPort_->OnMidiClose = [this](TMidiIn&) {
+    if (transfer_) transfer_->InputClosed();
+  };
+}
+
+bool TForm3::SetDumpType(const std::string& name) {
+  const bool known = transfer_->SetDumpType(name);
+  ShowValues();
+  return known;
+}
+
+bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevice) {
+  if (!transfer_->PrepareSend(fileName)) return false;
+  MidiInPort_->SetDeviceID(static_cast<unsigned>(inDevice));
+  MidiOutPort_->SetDeviceID(outDevice);
+  ShowValues();
+  return true;
+}
+
+void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevice) {
+  transfer_->PrepareReceive(folder);
+  MidiInPort_->SetDeviceID(static_cast<unsigned>(inDevice));
+  MidiOutPort_->SetDeviceID(outDevice);
+  ShowValues();
+}
+
+int TForm3::ShowModal() {
+  const int result = exec();
+  FormClose();
+  return result;
+}
+
+void TForm3::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (!firstPaint_) return;
+  firstPaint_ = false;
+  // After the paint, so the dialog is on the screen while the ports open.
+  QTimer::singleShot(0, this, [this] { RunCommand([this] { OpenPorts(); }); });
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TForm3::WaitUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TForm3::OfferTransmit() {
+  // Transmit only once both ports carry messages: an answer of the sampler
+  // that came before the input had started would be lost, and the transfer
+  // would wait for it for ever.
+  if (!transfer_ || openingPorts_ || !inputOpenNoticed_) return;
+  if (MidiInPort_->State() == msStarted && MidiOutPort_->State() == mosOpen)
+    transfer_->InputOpened();
+}
+
+void TForm3::OpenPorts() {
+  if (closed_) return;
+  openingPorts_ = true;
+  TMidiIn& in = *MidiInPort_;
+  TMidiOut& out = *MidiOutPort_;
+  // A request that fails leaves the state as it was; its error ends the wait.
+  inFailed_ = false;
+  if (in.State() == msClosed && in.Open())
+    WaitUntil([&] { return in.State() != msClosed || inFailed_; });
+  outFailed_ = false;
+  if (out.State() != mosOpen && out.Open())
+    WaitUntil([&] { return out.State() == mosOpen || outFailed_; });
+  inFailed_ = false;
+  if (in.State() == msOpened) {
+    in.Start();
+    WaitUntil([&] { return in.State() != msOpened || inFailed_; });
+  }
+  openingPorts_ = false;
+  OfferTransmit();
+}
+
+void TForm3::ClosePorts() {
+  TMidiIn& in = *MidiInPort_;
+  inFailed_ = false;
+  if (in.State() == msStarted) {
+    in.Stop();
+    WaitUntil([&] { return in.State() != msStarted || inFailed_; });
+  }
+  MidiOutPort_->Close();
+  inFailed_ = false;
+  if (in.State() != msClosed && in.Close())
+    WaitUntil([&] { return in.State() == msClosed || inFailed_; });
+}
+
+void TForm3::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  ClosePorts();
+  // The engine goes first: it still refers to the output port.
+  transfer_.reset();
+  MidiInPort_.reset();
+  MidiOutPort_.reset();
+}
+
+void TForm3::StepChannel(int delta) {
+  if (!transfer_) return;
+  transfer_->SetChannelValue(transfer_->ChannelValue() + delta);
+  ShowValues();
+}
+
+void TForm3::StepPosition(int delta) {
+  if (!transfer_) return;
+  transfer_->SetPositionValue(transfer_->PositionValue() + delta);
+  ShowValues();
+}
+
+void TForm3::ShowValues() {
+  if (!transfer_) return;
+  Edit1_->setText(QString::number(transfer_->ChannelValue()));
+  Edit2_->setText(QString::number(transfer_->PositionValue()));
+}
+
+}  // namespace tolmira

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fz/Transfer.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace tolmira {
+
+class TMidiIn;
+class TMidiOut;
+class TUpDown;
+
+// Transmit: one transfer of an FZ dump between a file and the sampler, on the
+// shared transfer logic and the MIDI ports. The ports open once the dialog is
+// on the screen and close when it goes.
+class TForm3 : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kModalOk = 1;
+
+  explicit TForm3(QWidget* owner = nullptr);
+  ~TForm3() override;
+
+  // "FZ" (any name holding it) chooses the FZ protocol; false for others, and
+  // the dialog then never offers Transmit.
+  bool SetDumpType(const std::string& name);
+  // False when the engine refused the file (it has said why). EFileError
+  // when the file cannot be opened.
+  bool PrepareSend(const std::string& fileName, int inDevice, int outDevice);
+  void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
+
+  // Shows the dialog modally; when it has ended, closes the ports and drops
+  // the engine.
+  int ShowModal();
+  // Closes the ports and drops the engine; runs once, also from the
+  // destructor.
+  void FormClose();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // Escape does not close the dialog; Exit or the close box do.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  class TOutput;
+  class TUser;
+
+  void FormCreate();
+  void ConnectPorts();
+  void OpenPorts();
+  void OfferTransmit();
+  void ClosePorts();
+  // Runs the event loop until done() holds.
+  static void WaitUntil(const std::function<bool()>& done);
+  void StepChannel(int delta);
+  void StepPosition(int delta);
+  void ShowValues();
+
+  QLineEdit* Edit1_ = nullptr;
+  QLineEdit* Edit2_ = nullptr;
+  TUpDown* UpDown1_ = nullptr;
+  TUpDown* UpDown2_ = nullptr;
+  QPushButton* btnTransmit_ = nullptr;
+  QPushButton* btnHalt_ = nullptr;
+  QPushButton* btnExit_ = nullptr;
+
+  std::unique_ptr<TMidiIn> MidiInPort_;
+  std::unique_ptr<TMidiOut> MidiOutPort_;
+  std::unique_ptr<TOutput> output_;
+  std::unique_ptr<TUser> user_;
+  std::unique_ptr<TTransfer> transfer_;
+  bool firstPaint_ = true;
+  bool closed_ = false;
+  bool openingPorts_ = false;
+  bool inputOpenNoticed_ = false;
+  // A port has reported an error since its last request: its state will not
+  // change, so a wait for it ends.
+  bool inFailed_ = false;
+  bool outFailed_ = false;
+};
+
+}  // namespace tolmira

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QStatusBar>
+#include <QTest>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "Playback.h"
+#include "WindowFixture.h"
+
+namespace tolmira {
+namespace {
+
+using guitest::Action;
+using guitest::TBoxes;
+using guitest::WaitFor;
+
+// Play and Stop in the window, on the JACK server's dummy sound card.
+class WindowPlaybackTest : public guitest::TWindowTest {
+ protected:
+  void SetUp() override {
+    TWindowTest::SetUp();
+    connect();
+  }
+  void connect() {
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [this](const QString& text) {
+      statusTexts.push_back(text.toStdString());
+      if (!text.isEmpty()) menuWhilePlaying.push_back({PlayEnabled(), StopEnabled()});
+    });
+  }
+  TPlayback& Playback() { return *window.Playback(); }
+  bool Playing() { return Playback().State() == asPlaying; }
+  int Item() { return Playback().AudioSource()->ItemIndex(); }
+  bool Ended() { return Playback().State() == asClosed && Playback().AudioSource()->IsClosed(); }
+  bool PlayEnabled() { return Action(window, "Play1")->isEnabled(); }
+  bool StopEnabled() { return Action(window, "Stop1")->isEnabled(); }
+
+  // Runs the event loop until the playback has ended, noting each item that
+  // played.
+  void WatchUntilEnded() {
+    ASSERT_TRUE(WaitFor([this] {
+      if (Playing() && (itemsPlayed.empty() || itemsPlayed.back() != Item()))
+        itemsPlayed.push_back(Item());
+      return Ended();
+    }));
+  }
+
+  // The status texts of each item: the texts between two empty ones.
+  std::vector<std::vector<std::string>> StatusTextsPerItem() const {
+    std::vector<std::vector<std::string>> items(1);
+    for (const std::string& text : statusTexts) {
+      if (text.empty())
+        items.emplace_back();
+      else
+        items.back().push_back(text);
+    }
+    if (items.back().empty()) items.pop_back();
+    return items;
+  }
+
+  std::vector<int> itemsPlayed;
+  // Play and Stop each time the elapsed time was shown.
+  std::vector<std::pair<bool, bool>> menuWhilePlaying;
+  std::vector<std::string> statusTexts;
+};
+
+TEST_F(WindowPlaybackTest, ABankPlaysVoiceAfterVoiceWithTheElapsedTimeOfEach) {
+  guitest::WriteBank(dir.File("bank.fzb"), 3, 9000);
+  OpenTestFolder();
+  Select("bank.fzb");
+  EXPECT_TRUE(PlayEnabled());
+  EXPECT_FALSE(StopEnabled());
+
+  QTest::keyClick(&window, Qt::Key_P);
+  WatchUntilEnded();
+  EXPECT_EQ(itemsPlayed, (std::vector<int>{0, 1, 2}));
+  ASSERT_FALSE(menuWhilePlaying.empty());
+  for (const auto& [play, stop] : menuWhilePlaying) {
+    EXPECT_FALSE(play);
+    EXPECT_TRUE(stop);
+  }
+  const auto texts = StatusTextsPerItem();
+  ASSERT_EQ(texts.size(), 3u);
+  for (const auto& item : texts) {
+    ASSERT_FALSE(item.empty());
+    EXPECT_EQ(item.front(), "Playing [00:00]");
+  }
+  EXPECT_EQ(window.statusBar()->currentMessage(), "");
+  EXPECT_TRUE(PlayEnabled());
+  EXPECT_FALSE(StopEnabled());
+}
+
+TEST_F(WindowPlaybackTest, StopDuringTheSecondVoiceEndsThePlayback) {
+  guitest::WriteBank(dir.File("bank.fzb"), 3, 36000);
+  OpenTestFolder();
+  Select("bank.fzb");
+  Action(window, "Play1")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Playing() && Item() == 1; }));
+
+  // Play is off while a file plays: its key does not start the file again.
+  QTest::keyClick(&window, Qt::Key_P);
+  EXPECT_EQ(Item(), 1);
+  QTest::keyClick(&window, Qt::Key_S);
+  WatchUntilEnded();
+  QTest::qWait(300);
+  EXPECT_EQ(Playback().State(), asClosed);
+  EXPECT_TRUE(Playback().AudioSource()->IsClosed()) << "the third voice was started";
+  EXPECT_TRUE(PlayEnabled());
+  EXPECT_FALSE(StopEnabled());
+}
+
+TEST_F(WindowPlaybackTest, SpaceAndDoubleClickPlayWhenClosedAndStopWhilePlaying) {
+  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
+  OpenTestFolder();
+  Select("tone.wav");
+  Files().setFocus();
+
+  QTest::keyClick(&Files(), Qt::Key_Space);
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+  QTest::keyClick(&Files(), Qt::Key_Space);
+  ASSERT_TRUE(WaitFor([this] { return Ended(); }));
+  QTest::keyClick(&Files(), Qt::Key_Space);
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+
+  // On the empty part of the list, below the one row.
+  const QPoint belowTheRows(20, Files().viewport()->height() - 5);
+  QTest::mouseDClick(Files().viewport(), Qt::LeftButton, Qt::NoModifier, belowTheRows);
+  ASSERT_TRUE(WaitFor([this] { return Ended(); }));
+
+  // With no row selected a double click plays nothing.
+  Files().clearSelection();
+  QTest::mouseDClick(Files().viewport(), Qt::LeftButton, Qt::NoModifier, belowTheRows);
+  QTest::qWait(100);
+  EXPECT_EQ(Playback().State(), asClosed);
+}
+
+TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
+  guitest::WriteBank(dir.File("bank.fzb"), 3, 9000);
+  OpenTestFolder();
+  Select("bank.fzb");
+  TAudio reference;
+  reference.Open(dir.File("bank.fzb"), nullptr);
+
+  TBoxes boxes;
+  Action(window, "Play1")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+  Action(window, "Properties1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, reference.Description());
+  EXPECT_TRUE(Playing());
+  WatchUntilEnded();
+  EXPECT_EQ(itemsPlayed.back(), 2);
+  EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+TEST_F(WindowPlaybackTest, WhileAFilePlaysTheMidiCommandsAreOff) {
+  guitest::WriteBank(dir.File("bank.fzb"), 1, 72000);
+  OpenTestFolder();
+  Select("bank.fzb");
+  auto midiItems = [this] {
+    guitest::OpenMenu(window, "MIDI1");
+    return std::vector<bool>{Action(window, "Send1")->isEnabled(),
+                             Action(window, "Receive1")->isEnabled(),
+                             Action(window, "Settings1")->isEnabled()};
+  };
+  EXPECT_EQ(midiItems(), (std::vector<bool>{true, true, true}));
+  Action(window, "Play1")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+  EXPECT_EQ(midiItems(), (std::vector<bool>{false, false, false}));
+  Action(window, "Stop1")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Ended(); }));
+  EXPECT_EQ(midiItems(), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(WindowPlaybackTest, AFileItsStreamRejectsIsNotSupported) {
+  testsupport::WriteFile(dir.File("garbage.wav"), testsupport::Bytes(200, 'x'));
+  OpenTestFolder();
+  Select("garbage.wav");
+  TBoxes boxes;
+  Action(window, "Play1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Error");
+  EXPECT_EQ(boxes.Shown[0].Text, "Format not supported");
+  EXPECT_EQ(Playback().State(), asClosed);
+  EXPECT_TRUE(PlayEnabled());
+}
+
+TEST_F(WindowPlaybackTest, ClosingTheWindowDuringABankStartsNoFurtherVoice) {
+  guitest::WriteBank(dir.File("bank.fzb"), 3, 36000);
+  OpenTestFolder();
+  Select("bank.fzb");
+  TBoxes boxes;
+  Action(window, "Play1")->trigger();
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+
+  window.close();
+  // The close notice of the released player may post the next voice.
+  QTest::qWait(300);
+  EXPECT_EQ(Playback().State(), asClosed);
+  EXPECT_EQ(Playback().AudioOut(), nullptr);
+  EXPECT_EQ(Playback().AudioSource(), nullptr);
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "MidiSettingsDialog.h"
+#include "SamplerProcess.h"
+#include "WindowFixture.h"
+#include "app/MyIniFiles.h"
+
+namespace tolmira {
+namespace {
+
+using guitest::Action;
+using guitest::TSamplerProcess;
+
+// MIDI Settings from the MIDI menu, with the simulated sampler's ports about.
+class SettingsDialogTest : public guitest::TWindowTest {
+ protected:
+  static TForm2* Dialog() { return qobject_cast<TForm2*>(QApplication::activeModalWidget()); }
+  static QComboBox* List(const char* name) { return Dialog()->findChild<QComboBox*>(name); }
+  static void Click(const char* name) {
+    QTest::mouseClick(Dialog()->findChild<QPushButton*>(name), Qt::LeftButton);
+  }
+  // Runs Settings and, inside its dialog, act() once it is on the screen.
+  void Settings(const std::function<void()>& act) {
+    ASSERT_EQ(guitest::RunModal([this] { Action(window, "Settings1")->trigger(); },
+                                {{[] { return Dialog() && Dialog()->isVisible(); }, act}}),
+              1u);
+  }
+  // The stored value as it is, -1 included; -2 when there is none.
+  int Stored(const char* key) {
+    return ReadProfileInteger(kMidiSection, key, -2, 0, 0, window.SettingsFileName());
+  }
+};
+
+TEST_F(SettingsDialogTest, OkStoresTheChosenPortsAndCancelStoresNothing) {
+  TSamplerProcess sampler;
+  ASSERT_TRUE(sampler.Ready());
+  const int in = sampler.InputDevice(), out = sampler.OutputDevice();
+
+  Settings([&] {
+    EXPECT_EQ(Dialog()->windowTitle(), "MIDI Settings");
+    // No settings file yet: the first entries.
+    EXPECT_EQ(List("cbMidiIn")->currentIndex(), 0);
+    EXPECT_EQ(List("cbMidiOut")->currentIndex(), 0);
+    EXPECT_TRUE(Dialog()->findChild<QPushButton*>("btnOk")->isEnabled());
+    // Escape is not Cancel.
+    QTest::keyClick(Dialog(), Qt::Key_Escape);
+    EXPECT_TRUE(Dialog() && Dialog()->isVisible());
+    List("cbMidiIn")->setCurrentIndex(in);
+    List("cbMidiOut")->setCurrentIndex(out);
+    Click("btnCancel");
+  });
+  EXPECT_FALSE(std::filesystem::exists(window.SettingsFileName()));
+
+  Settings([&] {
+    EXPECT_NE(List("cbMidiIn")->itemText(in).toStdString().find(sampler.Name() + ":out"),
+              std::string::npos);
+    List("cbMidiIn")->setCurrentIndex(in);
+    List("cbMidiOut")->setCurrentIndex(out);
+    Click("btnOk");
+  });
+  EXPECT_EQ(Stored(kMidiInKey), in);
+  EXPECT_EQ(Stored(kMidiOutKey), out);
+
+  // The stored ports are selected; text that names no port stores -1.
+  Settings([&] {
+    EXPECT_EQ(List("cbMidiIn")->currentIndex(), in);
+    EXPECT_EQ(List("cbMidiOut")->currentIndex(), out);
+    QLineEdit* edit = List("cbMidiIn")->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "no such port");
+    Click("btnOk");
+  });
+  EXPECT_EQ(Stored(kMidiInKey), -1);
+  EXPECT_EQ(Stored(kMidiOutKey), out);
+  // Which every reader takes as the first port.
+  EXPECT_EQ(ReadMidiDevices(window.SettingsFileName()).In, 0);
+}
+
+}  // namespace
+}  // namespace tolmira

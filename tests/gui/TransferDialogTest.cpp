@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "SamplerProcess.h"
+#include "TransferDialog.h"
+#include "WindowFixture.h"
+#include "app/MyIniFiles.h"
+
+namespace tolmira {
+namespace {
+
+using guitest::Action;
+using guitest::TBoxes;
+using guitest::TSamplerProcess;
+using guitest::TStep;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+// The transfer dialog while it runs modally: its buttons, edits and the
+// captions it has had.
+class TransferDialogTest : public guitest::TWindowTest {
+ protected:
+  void UseSampler(const TSamplerProcess& sampler) {
+    ASSERT_TRUE(sampler.Ready());
+    ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice()},
+                                 window.SettingsFileName()));
+  }
+  static TForm3* Dialog() { return qobject_cast<TForm3*>(QApplication::activeModalWidget()); }
+  static QPushButton* Button(const char* name) {
+    return Dialog() ? Dialog()->findChild<QPushButton*>(name) : nullptr;
+  }
+  static bool Enabled(const char* name) { return Button(name) && Button(name)->isEnabled(); }
+  static void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+  static QString Caption() { return Dialog() ? Dialog()->windowTitle() : QString(); }
+  // The bytes sent that the caption shows; 0 when it shows none.
+  static int SentInCaption() {
+    const QString caption = Caption();
+    return caption.startsWith("Sent: ") ? caption.section(' ', 1, 1).toInt() : 0;
+  }
+  static QString EditText(const char* name) {
+    return Dialog()->findChild<QLineEdit*>(name)->text();
+  }
+  static void Step(const char* upDown, const char* arrow, int times) {
+    auto* button = Dialog()->findChild<QWidget*>(upDown)->findChild<QToolButton*>(arrow);
+    for (int i = 0; i < times; ++i) QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Notes every caption of the dialog from the first step on.
+  TStep WatchCaptions() {
+    return {[] { return Dialog() != nullptr; },
+            [this] {
+              QObject::connect(Dialog(), &QWidget::windowTitleChanged,
+                               [this](const QString& title) { captions << title; });
+            }};
+  }
+  static std::vector<std::string> Messages(const TBoxes& boxes) {
+    std::vector<std::string> texts;
+    for (const TMessageBox& box : boxes.Shown) {
+      EXPECT_EQ(box.Kind, TMessageBoxKind::mbkMessage);
+      EXPECT_EQ(box.Caption, "Tolmira - 1.0");
+      texts.push_back(box.Text);
+    }
+    return texts;
+  }
+
+  QStringList captions;
+};
+
+TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  ASSERT_EQ(fs::file_size(dir.File("voice.fzv")), 2048u);
+  const fs::path store = dir.Path() / "store";
+  fs::create_directory(store);
+  TSamplerProcess sampler({QString::fromStdString("--store=" + store.string())});
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+  guitest::OpenMenu(window, "MIDI1");
+  ASSERT_TRUE(Action(window, "Send1")->isEnabled());
+
+  TBoxes boxes;
+  QString channel, position;
+  bool haltWhileRunning = false, exitWhileRunning = true;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                         {WatchCaptions(),
+                                          {[] { return Enabled("btnTransmit"); },
+                                           [&] {
+                                             EXPECT_EQ(Caption(), "Transmit");
+                                             EXPECT_FALSE(Enabled("btnHalt"));
+                                             // The sampler listens on channel 1; a voice file goes
+                                             // to position 0 to 64.
+                                             Step("UpDown1", "Up", 1);
+                                             Step("UpDown2", "Up", 70);
+                                             position = EditText("Edit2");
+                                             Step("UpDown2", "Down", 70);
+                                             channel = EditText("Edit1");
+                                             Click("btnTransmit");
+                                             haltWhileRunning = Enabled("btnHalt");
+                                             exitWhileRunning = Enabled("btnExit");
+                                           }},
+                                          {[&] { return !boxes.Shown.empty(); },
+                                           [&] {
+                                             EXPECT_EQ(Caption(), "Transmit");
+                                             EXPECT_TRUE(Enabled("btnExit"));
+                                             EXPECT_FALSE(Enabled("btnHalt"));
+                                             EXPECT_FALSE(Enabled("btnTransmit"));
+                                             Click("btnExit");
+                                           }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  EXPECT_EQ(channel, "1");
+  EXPECT_EQ(position, "64");
+  EXPECT_TRUE(haltWhileRunning);
+  EXPECT_FALSE(exitWhileRunning);
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  // The send request shows until the first acknowledge is in: then the
+  // dump header has gone out after its pause.
+  ASSERT_GE(captions.size(), 3);
+  EXPECT_EQ(captions[0], "Sent: 11  Received: 0");
+  EXPECT_EQ(captions[2], "Sent: 16  Received: 7") << captions.join(" | ").toStdString();
+  // 16 + 32 blocks of 136 + 7 out; the last acknowledge ends the transfer and
+  // is counted after the caption has gone back.
+  EXPECT_EQ(captions[captions.size() - 2], "Sent: 4375  Received: 231");
+  EXPECT_EQ(captions.last(), "Transmit");
+
+  ASSERT_TRUE(sampler.WaitForOutput("stored")) << sampler.Output();
+  EXPECT_EQ(testsupport::ReadFile((store / "dump-1.fzv").string()),
+            testsupport::ReadFile(dir.File("voice.fzv")));
+}
+
+TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
+  guitest::WriteBank(dir.File("source.fzb"), 2, 600);
+  const fs::path target = dir.Path() / "received";
+  fs::create_directory(target);
+  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
+  UseSampler(sampler);
+  Open(target.string());
+
+  TBoxes boxes;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                        {{[] { return Enabled("btnTransmit"); },
+                          [&] {
+                            Click("btnTransmit");
+                            sampler.Tell();
+                          }},
+                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+
+  // The list shows the new file, named by its kind.
+  ASSERT_EQ(Files().topLevelItemCount(), 1);
+  const std::string received = Files().topLevelItem(0)->text(3).toStdString();
+  EXPECT_EQ(fs::path(received).filename().string().rfind("FZ_", 0), 0u) << received;
+  EXPECT_EQ(fs::path(received).extension(), ".fzb");
+  EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzb")));
+}
+
+TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  TSamplerProcess sampler({"--abort-at=3"});
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                         {{[] { return Enabled("btnTransmit"); },
+                                           [] {
+                                             Step("UpDown1", "Up", 1);
+                                             Click("btnTransmit");
+                                           }},
+                                          {[&] { return boxes.Shown.size() == 2; },
+                                           [] {
+                                             EXPECT_EQ(Caption(), "Transmit");
+                                             EXPECT_TRUE(Enabled("btnExit"));
+                                             Click("btnExit");
+                                           }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_EQ(Messages(boxes),
+            (std::vector<std::string>{"Transfer not successful",
+                                      "FZ protocol error : Error reported from sampler"}));
+}
+
+TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                        {{[] { return Enabled("btnTransmit"); },
+                          [] {
+                            Step("UpDown1", "Up", 1);
+                            Click("btnTransmit");
+                          }},
+                         {[] { return SentInCaption() > 1000; }, [] { Click("btnHalt"); }},
+                         {[] { return true; },
+                          [] {
+                            EXPECT_EQ(Caption(), "Transmit");
+                            EXPECT_TRUE(Enabled("btnExit"));
+                            EXPECT_FALSE(Enabled("btnHalt"));
+                            EXPECT_FALSE(Enabled("btnTransmit"));
+                            Click("btnExit");
+                          }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
+  WriteFile(dir.File("fake.fzv"), testsupport::Bytes(2048, 0x55));
+  OpenTestFolder();
+  Select("fake.fzv");
+  TBoxes boxes;
+  bool shown = false;
+  guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                    {{[] { return Dialog() != nullptr; },
+                      [&] {
+                        shown = true;
+                        Dialog()->reject();
+                      }}},
+                    2000);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(Messages(boxes),
+            (std::vector<std::string>{"FZ protocol error : File format not supported"}));
+}
+
+TEST_F(TransferDialogTest, PortsThatCannotOpenAreReportedAndTransmitStaysOff) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  ASSERT_TRUE(WriteMidiDevices({kMidiDeviceMax, kMidiDeviceMax}, window.SettingsFileName()));
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  int ticksShown = 0;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                        // Shown for a while: the ports' opening has been tried and has not hung.
+                        {{[&] { return Dialog() && Dialog()->isVisible() && ++ticksShown > 30; },
+                          [] {
+                            EXPECT_FALSE(Enabled("btnTransmit"));
+                            Click("btnExit");
+                          }}});
+  ASSERT_EQ(taken, 1u);
+  bool inError = false, outError = false;
+  for (const std::string& text : Messages(boxes)) {
+    inError = inError || text.rfind("MIDI In error : ", 0) == 0;
+    outError = outError || text.rfind("MIDI Out error : ", 0) == 0;
+    EXPECT_TRUE(text.rfind("MIDI In error : ", 0) == 0 || text.rfind("MIDI Out error : ", 0) == 0)
+        << text;
+  }
+  EXPECT_TRUE(inError);
+  EXPECT_TRUE(outError);
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -135,10 +135,14 @@ halt_case() {
 server_stop_case() {
   local name=stop
   mkdir -p "$work/$name"
-  # Not the sampler's name: a JACK server fails a client named as itself.
-  "$jack_server" start "$tag-server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
+  # One name per build, since jackd frees the slot of a server that died
+  # without stopping only when one of the same name starts again; and not the
+  # sampler's name, since a JACK server fails a client named as itself.
+  local server
+  server="tolmira-stop-$(realpath "$cli" | md5sum | cut -c1-8)"
+  "$jack_server" start "$server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
   (
-    export JACK_DEFAULT_SERVER="$tag-server"
+    export JACK_DEFAULT_SERVER="$server"
     start_sampler "$name" || exit
     start_cli "$name" receive "$work/$name"
     wait_for "$work/$name/out" "Receiving into"

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A missing test server must fail the tests, not start a server of its own.
+  if (qEnvironmentVariableIsEmpty("JACK_NO_START_SERVER")) qputenv("JACK_NO_START_SERVER", "1");
   tolmira::TApplication app(argc, argv);
   // Size texts with a full stop, whatever the machine's locale.
   std::setlocale(LC_NUMERIC, "C");

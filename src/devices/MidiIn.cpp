@@ -110,10 +110,10 @@ bool TMidiIn::TImpl::Open() {
     return false;
   }
   const midi::TDevice& chosen = devices[deviceId];
-  auto before = midi::ConnectionsOf(chosen);
   auto opened = std::make_shared<TInputQueue>();
+  std::string ourPort;
   std::string error;
-  auto device = midi::OpenInput(chosen, opened->Errors, OnInput, opened.get(), error);
+  auto device = midi::OpenInput(chosen, opened->Errors, OnInput, opened.get(), ourPort, error);
   if (!device) {
     handle = 0;
     Report(error);
@@ -133,7 +133,7 @@ bool TMidiIn::TImpl::Open() {
       &owner, chosen, midi::TDirection::Input,
       [this, current](int code) { DeviceLost(current, code); });
   // The open notice once what the device sends reaches the port.
-  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(before), [this] {
+  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(ourPort), [this] {
     if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
   });
   return true;

@@ -119,10 +119,10 @@ bool TMidiOut::TImpl::Open() {
     return false;
   }
   const midi::TDevice& chosen = devices[static_cast<size_t>(deviceId)];
-  auto before = midi::ConnectionsOf(chosen);
   auto opened = std::make_shared<TOutputQueue>();
+  std::string ourPort;
   std::string error;
-  auto device = midi::OpenOutput(chosen, opened->Errors, error);
+  auto device = midi::OpenOutput(chosen, opened->Errors, ourPort, error);
   if (!device) {
     handle = 0;
     Report(error);
@@ -139,7 +139,7 @@ bool TMidiOut::TImpl::Open() {
       &owner, chosen, midi::TDirection::Output,
       [this, current](int code) { DeviceLost(current, code); });
   // Open once what is sent reaches the device.
-  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(before), [this] {
+  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(ourPort), [this] {
     state = mosOpen;
     if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
   });

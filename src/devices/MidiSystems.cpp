@@ -163,7 +163,7 @@ std::string UniquePortName(const char* base) {
 // moment, and would then connect to whatever port has moved there.
 template <class TPort>
 bool OpenOnJack(TPort& port, const TDevice& device, const char* base, TDirection direction,
-                TRtMidiErrors& errors, std::string& error) {
+                TRtMidiErrors& errors, std::string& ourPort, std::string& error) {
   const std::string name = UniquePortName(base);
   errors.Clear();
   port.openVirtualPort(name);
@@ -180,6 +180,7 @@ bool OpenOnJack(TPort& port, const TDevice& device, const char* base, TDirection
         MidiErrorText(watch.PortExists(device.SystemName) ? meOpenFailed : meDeviceGone, failure);
     return false;
   }
+  ourPort = ours;
   return true;
 }
 
@@ -212,9 +213,9 @@ bool OpenByPosition(TPort& port, const TDevice& device, const char* portName, TR
 
 template <class TPort>
 bool OpenByName(TPort& port, const TDevice& device, const char* portName, TDirection direction,
-                TRtMidiErrors& errors, std::string& error) {
+                TRtMidiErrors& errors, std::string& ourPort, std::string& error) {
   if (device.Api == RtMidi::UNIX_JACK)
-    return OpenOnJack(port, device, portName, direction, errors, error);
+    return OpenOnJack(port, device, portName, direction, errors, ourPort, error);
   return OpenByPosition(port, device, portName, errors, error);
 }
 
@@ -267,7 +268,7 @@ std::string TRtMidiErrors::Take() {
 
 std::unique_ptr<RtMidiIn> OpenInput(const TDevice& device, TRtMidiErrors& errors,
                                     RtMidiIn::RtMidiCallback callback, void* user,
-                                    std::string& error) {
+                                    std::string& ourPort, std::string& error) {
   if (!SystemReachable(device, error)) return nullptr;
   std::string detail;
   auto port = CreatePort<RtMidiIn>(device.Api, kInputClient, detail);
@@ -279,12 +280,13 @@ std::unique_ptr<RtMidiIn> OpenInput(const TDevice& device, TRtMidiErrors& errors
   // System Exclusive is what the transfer is made of; RtMidi drops it unless told.
   port->ignoreTypes(false, false, false);
   port->setCallback(callback, user);
-  if (!OpenByName(*port, device, kInputPort, TDirection::Input, errors, error)) return nullptr;
+  if (!OpenByName(*port, device, kInputPort, TDirection::Input, errors, ourPort, error))
+    return nullptr;
   return port;
 }
 
 std::unique_ptr<RtMidiOut> OpenOutput(const TDevice& device, TRtMidiErrors& errors,
-                                      std::string& error) {
+                                      std::string& ourPort, std::string& error) {
   if (!SystemReachable(device, error)) return nullptr;
   std::string detail;
   auto port = CreatePort<RtMidiOut>(device.Api, kOutputClient, detail);
@@ -293,7 +295,8 @@ std::unique_ptr<RtMidiOut> OpenOutput(const TDevice& device, TRtMidiErrors& erro
     return nullptr;
   }
   port->setErrorCallback(TRtMidiErrors::Callback, &errors);
-  if (!OpenByName(*port, device, kOutputPort, TDirection::Output, errors, error)) return nullptr;
+  if (!OpenByName(*port, device, kOutputPort, TDirection::Output, errors, ourPort, error))
+    return nullptr;
   return port;
 }
 
@@ -312,15 +315,10 @@ int FlushMilliseconds(const TDevice& device) {
   return static_cast<int>(std::ceil(2000 * period)) + kFlushMarginMs;
 }
 
-std::vector<std::string> ConnectionsOf(const TDevice& device) {
-  if (device.Api != RtMidi::UNIX_JACK) return {};
-  return TJackWatch::Instance().Connections(device.SystemName);
-}
-
-TConnectionWait::TConnectionWait(QObject* owner, const TDevice& device,
-                                 std::vector<std::string> before, std::function<void()> ready)
-    : owner_(owner), device_(device), before_(std::move(before)), ready_(std::move(ready)) {
-  if (device_.Api != RtMidi::UNIX_JACK) {
+TConnectionWait::TConnectionWait(QObject* owner, const TDevice& device, std::string ourPort,
+                                 std::function<void()> ready)
+    : owner_(owner), device_(device), ourPort_(std::move(ourPort)), ready_(std::move(ready)) {
+  if (ourPort_.empty()) {
     Finish();
     return;
   }
@@ -347,11 +345,9 @@ void TConnectionWait::Finish() {
 
 void TConnectionWait::Check() {
   if (done_) return;
-  const auto now = TJackWatch::Instance().Connections(device_.SystemName);
-  const bool added = std::any_of(now.begin(), now.end(), [&](const std::string& name) {
-    return std::find(before_.begin(), before_.end(), name) == before_.end();
-  });
-  if (added || ++checks_ >= kConnectionChecks) Finish();
+  const auto connected = TJackWatch::Instance().Connections(device_.SystemName);
+  const bool ours = std::find(connected.begin(), connected.end(), ourPort_) != connected.end();
+  if (ours || ++checks_ >= kConnectionChecks) Finish();
 }
 
 TDeviceWatch::TDeviceWatch(QObject* owner, const TDevice& device, TDirection direction,

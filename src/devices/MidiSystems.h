@@ -45,13 +45,14 @@ class TRtMidiErrors {
 };
 
 // Opens the device as our own port; on failure nullptr and the error text.
+// ourPort is the full name of our port on JACK, empty elsewhere.
 // The input port delivers to callback(user) on RtMidi's thread, System
 // Exclusive and timing messages included.
 std::unique_ptr<RtMidiIn> OpenInput(const TDevice& device, TRtMidiErrors& errors,
                                     RtMidiIn::RtMidiCallback callback, void* user,
-                                    std::string& error);
+                                    std::string& ourPort, std::string& error);
 std::unique_ptr<RtMidiOut> OpenOutput(const TDevice& device, TRtMidiErrors& errors,
-                                      std::string& error);
+                                      std::string& ourPort, std::string& error);
 
 // Closes and frees a port. One whose JACK server has stopped is never touched
 // again: libjack frees the clients of a stopped server when the next client
@@ -68,17 +69,14 @@ int FlushMilliseconds(const TDevice& device);
 // The largest message RtMidi's JACK output takes; longer ones it drops unsent.
 constexpr size_t kJackMessageLimit = 16000;
 
-// The ports now connected to a JACK device; nothing for other systems.
-std::vector<std::string> ConnectionsOf(const TDevice& device);
-
 // Tells ready, through the event loop, once the port just opened on the
 // device carries data: JACK makes a new connection part of the graph it runs
 // a period or more after the request, and a message sent before that is
-// lost. The device's connections before the open tell which one is new.
-// Other systems are ready at once.
+// lost. Ready at once when there is no port of ours to look for (other
+// systems), and after a second at most.
 class TConnectionWait {
  public:
-  TConnectionWait(QObject* owner, const TDevice& device, std::vector<std::string> before,
+  TConnectionWait(QObject* owner, const TDevice& device, std::string ourPort,
                   std::function<void()> ready);
   ~TConnectionWait();
   TConnectionWait(const TConnectionWait&) = delete;
@@ -92,7 +90,7 @@ class TConnectionWait {
 
   QObject* owner_;
   TDevice device_;
-  std::vector<std::string> before_;
+  std::string ourPort_;
   std::function<void()> ready_;
   QObject* timer_ = nullptr;
   int checks_ = 0;

@@ -66,11 +66,13 @@ start_sampler() {
 
 # start_cli CASE ARGS...: tolmira-cli in the background on the case's sampler,
 # stopped (as by Ctrl-C) if it ever hangs; finish_cli CASE puts its exit
-# status in CASE/status.
+# status in CASE/status. The transfers end after 10 s of silence unless the
+# case says otherwise (the last --timeout counts), so a lost message fails
+# the case at once.
 start_cli() {
   local name=$1
   shift
-  timeout -s INT 60 "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
+  timeout -s INT 30 "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
     >"$work/$name/out" 2>"$work/$name/err" &
   cli_pid=$!
 }
@@ -93,7 +95,7 @@ send_case() {
   sampler_args=("$@")
   mkdir -p "$work/$name/store"
   start_sampler "$name" --store="$work/$name/store" "${sampler_args[@]}" || return
-  run_cli "$name" send "$file" "${cli_args[@]}"
+  run_cli "$name" send "$file" --timeout=10 "${cli_args[@]}"
   # The end of dump leaves after the last acknowledge; the sampler stores then.
   [[ $(cat "$work/$name/status") -eq 0 ]] && wait_for "$work/$name/sampler.log" "end of dump after"
   kill "$sampler_pid"
@@ -111,7 +113,7 @@ receive_case() {
   sampler_args=("$@")
   mkdir -p "$work/$name/into"
   start_sampler "$name" --send="$file" "${sampler_args[@]}" || return
-  start_cli "$name" receive "$work/$name/into" "${cli_args[@]}"
+  start_cli "$name" receive "$work/$name/into" --timeout=10 "${cli_args[@]}"
   wait_for "$work/$name/out" "Receiving into" && echo >&"$trigger" || kill -INT "$cli_pid"
   finish_cli "$name"
   kill "$sampler_pid"
@@ -158,11 +160,11 @@ refusals_case() {
   local name=refuse dir=$work/refuse
   mkdir -p "$dir"
   start_sampler "$name" || return
-  timeout 60 "$cli" ports >"$dir/ports" 2>&1
+  timeout 30 "$cli" ports >"$dir/ports" 2>&1
   check() {  # STATUS TEXT ARGS...
     local status=$1 text=$2
     shift 2
-    timeout 60 "$cli" "$@" >"$dir/out" 2>"$dir/err"
+    timeout 30 "$cli" "$@" >"$dir/out" 2>"$dir/err"
     local got=$?
     [[ $got -eq $status ]] || fail "tolmira-cli $*: exit $got, expected $status"
     grep -qF -- "$text" "$dir/err" || fail "tolmira-cli $*: no '$text' in: $(cat "$dir/err")"

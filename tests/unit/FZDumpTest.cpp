@@ -18,6 +18,7 @@ namespace tolmira {
 namespace {
 
 using testsupport::Bytes;
+using testsupport::FileSizeLimit;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -457,26 +458,6 @@ TEST(FZDump, FinalRenameNeverReplacesAnExistingFile) {
   EXPECT_EQ(ReadFile(taken), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFile(temp), image);
 }
-
-// Lowers the file size limit, so writes past it come up short as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
 
 TEST(FZDump, AShortWriteEndsTheReceiveAsFailed) {
   struct Case {

@@ -12,6 +12,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ByteWriter;
+using testsupport::FileSizeLimit;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -251,26 +252,6 @@ TEST(FZStreamWrite, ReadingStreamWritesNothing) {
   }
   EXPECT_EQ(ReadFile(path), before);
 }
-
-// Lets writes reach only the first `bytes` of any file while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldSignal_)(int) = nullptr;
-};
 
 TEST(FZStreamWrite, ShortWriteIsReportedAndDescribedAsItIs) {
   TempDir dir;

@@ -25,6 +25,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ByteWriter;
+using testsupport::FileSizeLimit;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -284,32 +285,12 @@ TEST_F(WavStream, ReadingStreamWritesNothing) {
   EXPECT_EQ(ReadFile(path), file);
 }
 
-// Lowers the largest file size this process may write, as a full disk would.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int);
-};
-
 TEST_F(WavStream, ShortWriteReportsTheBytesOnDiskAndKeepsTheHeaderTrue) {
   const tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
   const std::string path = dir_.File("full.wav");
   const Bytes samples = Pattern(1000);
   {
-    TFileSizeLimit limit(1500);
+    FileSizeLimit limit(1500);
     TWavStreamB s(path, &format, nullptr);
     ASSERT_TRUE(s.IsWritable());
     EXPECT_EQ(s.Write(samples.data(), 1000), 1000);
@@ -322,7 +303,7 @@ TEST_F(WavStream, ShortWriteReportsTheBytesOnDiskAndKeepsTheHeaderTrue) {
   EXPECT_EQ(GetU32(file.data() + 40), 1456u);
 
   {
-    TFileSizeLimit limit(20);
+    FileSizeLimit limit(20);
     TWavStreamB s(dir_.File("header.wav"), &format, nullptr);
     EXPECT_FALSE(s.IsWritable());
     EXPECT_EQ(s.Write(samples.data(), 1000), 0);

@@ -12,6 +12,8 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "FZSampler.h"
@@ -95,6 +97,12 @@ void Feed(tolmira::TFZDump& engine, const TBytes& m) {
   }
 }
 
+// "FZ_" and eight hex digits, then the temporary or a dump kind's extension.
+bool OurDumpName(const std::string& name) {
+  static const std::regex pattern("FZ_[0-9A-F]{8}(\\.tmp|\\.fzf|\\.fzv|\\.fzb|\\.fze)?");
+  return std::regex_match(name, pattern) || name == "xxxxxxxx.xxx";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,7 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.Halt();
 
   if (Scratch::Read(scratch.sendFile) != scratch.image) std::abort();  // never written
+  // Whatever the sampler says, only our own names appear, and only in the inbox.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(scratch.inbox, ec)) fs::remove(entry.path(), ec);
+  for (const auto& entry : fs::directory_iterator(scratch.root, ec))
+    if (entry.path() != scratch.sendFile && entry.path() != scratch.inbox) std::abort();
+  for (const auto& entry : fs::directory_iterator(scratch.inbox, ec)) {
+    if (!OurDumpName(entry.path().filename().string())) std::abort();
+    fs::remove(entry.path(), ec);
+  }
   return 0;
 }

@@ -78,6 +78,17 @@ TEST(ListAudioFiles, AFolderThatCannotBeReadGivesNoRows) {
   EXPECT_TRUE(ListAudioFiles(dir.File("missing"), WavOrFzv).empty());
   EXPECT_TRUE(ListAudioFiles(dir.File("file.wav"), WavOrFzv).empty());
   EXPECT_TRUE(ListAudioFiles("", WavOrFzv).empty());
+
+  // A folder without permissions: it is there, but its names cannot be read.
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  testsupport::WriteFile((locked / "inside.wav").string(), {});
+  fs::permissions(locked, fs::perms::none);
+  testsupport::UnprivilegedFileAccess nobody;
+  std::error_code error;
+  fs::directory_iterator probe(locked, error);
+  ASSERT_EQ(error, std::errc::permission_denied) << "the folder can be read after all";
+  EXPECT_TRUE(ListAudioFiles(locked.string(), WavOrFzv).empty());
 }
 
 TEST(ExtensionOf, TakesTheTextAfterTheLastDotOfTheName) {

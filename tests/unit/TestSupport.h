@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,25 @@ class FileSizeLimit {
  private:
   rlimit old_{};
   void (*oldHandler_)(int) = nullptr;
+};
+
+// Makes the calling thread's file access that of an unprivileged user while
+// it lives: run as root, the tests would otherwise read and write through any
+// permission. Other threads keep their rights. Does nothing when the tests
+// run as another user, whom the permissions hold back anyway.
+class UnprivilegedFileAccess {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  UnprivilegedFileAccess();
+  ~UnprivilegedFileAccess();
+  UnprivilegedFileAccess(const UnprivilegedFileAccess&) = delete;
+  UnprivilegedFileAccess& operator=(const UnprivilegedFileAccess&) = delete;
+
+ private:
+  void Restore();
+  bool switched_ = false;
+  uid_t oldUid_ = 0;
+  gid_t oldGid_ = 0;
 };
 
 void WriteFile(const std::string& path, const Bytes& bytes);

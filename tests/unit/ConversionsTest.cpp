@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -174,6 +177,74 @@ TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("junk.wav.fzv")));
   EXPECT_EQ(ReadFile(dir.File("junk.fzv")), (Bytes{'n', 'o', 'p', 'e'}));
   EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav")), EFileError);
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder we may not write into, or a disk that fills up on the way: the
+// command raises the error, and the folder holds what it held before, byte
+// for byte, also when the user chose to replace an existing output file.
+TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
+  enum class Trouble { LockedFolder, FullDisk };
+  for (const bool toFZ : {true, false})
+    for (const Trouble trouble : {Trouble::LockedFolder, Trouble::FullDisk})
+      for (const bool outputExists : {false, true}) {
+        SCOPED_TRACE(std::string(toFZ ? "wav to fz" : "fz to wav") +
+                     (trouble == Trouble::FullDisk ? ", full disk" : ", locked folder") +
+                     (outputExists ? ", replacing" : ""));
+        TempDir dir;
+        const std::filesystem::path folder = dir.Path() / "in";
+        std::filesystem::create_directory(folder);
+        const std::string source = (folder / (toFZ ? "tone.wav" : "kick.fzv")).string();
+        const std::string output = (folder / (toFZ ? "tone.fzv" : "kick.wav")).string();
+        if (toFZ) {
+          WriteWav(source, 2, 44100, 16, Bytes(40000, 0x11));
+        } else {
+          tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+          TFZStream voice(source, &format);
+          const Bytes samples(20000, 0x22);
+          ASSERT_EQ(voice.Write(samples.data(), 20000), 20000);
+        }
+        if (outputExists) WriteFile(output, {'o', 'l', 'd'});
+        const std::vector<std::string> before = Names(folder);
+        const Bytes sourceBytes = ReadFile(source);
+
+        Boxes yes(kIdYes);
+        std::string error;
+        {
+          std::optional<testsupport::UnprivilegedFileAccess> nobody;
+          std::optional<testsupport::FileSizeLimit> limit;
+          if (trouble == Trouble::LockedFolder) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+            nobody.emplace();
+          } else {
+            limit.emplace(4096);
+          }
+          try {
+            toFZ ? ConvertWavToFZ(source) : ConvertFZToWav(source);
+          } catch (const EFileError& e) {
+            error = e.what();
+          }
+        }
+        const std::string expected =
+            (trouble == Trouble::FullDisk ? "Cannot write file \"" : "Cannot create file \"") +
+            output + "\". " +
+            (trouble == Trouble::FullDisk ? "File too large" : "Permission denied");
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(Names(folder), before);
+        EXPECT_EQ(ReadFile(source), sourceBytes);
+        if (outputExists) {
+          EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+          EXPECT_EQ(yes.shown.size(), 1u) << "asked before replacing";
+        }
+      }
 }
 
 TEST(Conversions, ReplacingTheSourceItselfReadsItWhole) {

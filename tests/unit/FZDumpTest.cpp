@@ -636,6 +636,34 @@ TEST(FZDump, WithoutATemporaryFileTheFixedNameIsCreatedButNeverEmptied) {
   }
 }
 
+TEST(FZDump, AReceiveIntoAFolderThatCannotBeWrittenRaisesTheErrorAndWritesNothing) {
+  TempDir dir;
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  WriteFile((locked / "FZ_00000001.fzv").string(), {'o', 'l', 'd'});
+  fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
+  Rig rig;
+  rig.engine.SetFolder(locked.string());
+  std::string error;
+  {
+    testsupport::UnprivilegedFileAccess nobody;
+    rig.engine.StartReceive();
+    const auto header = rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048));
+    try {
+      rig.Deliver(header);
+    } catch (const EFileError& e) {
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error,
+            "Cannot create file \"" + locked.string() + "/xxxxxxxx.xxx\". Permission denied");
+  EXPECT_TRUE(rig.log.empty()) << "the sampler is not answered";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"FZ_00000001.fzv"});
+  EXPECT_EQ(ReadFile((locked / "FZ_00000001.fzv").string()), (Bytes{'o', 'l', 'd'}));
+}
+
 int OpenDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }

@@ -7,9 +7,11 @@
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
+#include "Playback.h"
 #include "ProductSettings.h"
 #include "TestSupport.h"
 #include "UrlRecorder.h"
@@ -195,6 +197,124 @@ TEST_F(MainWindowTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) 
   EXPECT_TRUE(Captions(Files()).empty());
   Action(window, "About1")->trigger();
   EXPECT_EQ(boxes.Shown.size(), 2u);
+}
+
+// The folder's names, sorted, as the disk has them.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(MainWindowTest, AFileRemovedAfterListingEndsEachCommandInAnErrorBox) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Play1", "gone.wav"}, {"WavFZ1", "gone.wav"}, {"FZWav1", "gone.fzv"}};
+  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
+  for (const auto& [command, name] : cases) {
+    SCOPED_TRACE(command);
+    guitest::WriteVoice(dir.File(name), 512);
+    QTest::keyClick(&Files(), Qt::Key_F5);
+    OpenTestFolder();
+    Select(name);
+    fs::remove(dir.File(name));
+    const std::vector<std::string> before = NamesIn(dir.Path());
+
+    TBoxes boxes;
+    Action(window, command)->trigger();
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+    for (const TMessageBox& box : boxes.Shown) {
+      EXPECT_EQ(box.Kind, TMessageBoxKind::mbkError);
+      EXPECT_EQ(box.Text, "Cannot open file \"" + dir.File(name) + "\". No such file or directory");
+    }
+    EXPECT_EQ(NamesIn(dir.Path()), before);
+    EXPECT_EQ(window.Playback()->State(), asClosed);
+    EXPECT_TRUE(Action(window, "Play1")->isEnabled());
+  }
+  // The program goes on: the next file plays.
+  Select("tone.wav");
+  TBoxes boxes;
+  Action(window, "Play1")->trigger();
+  ASSERT_TRUE(guitest::WaitFor([this] { return Action(window, "Stop1")->isEnabled(); }));
+  EXPECT_EQ(window.Playback()->State(), asPlaying);
+  Action(window, "Stop1")->trigger();
+  // Well before the ten seconds of the file end by themselves.
+  EXPECT_TRUE(guitest::WaitFor([this] { return window.Playback()->State() == asClosed; }, 3000));
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(MainWindowTest, AFolderThatCannotBeReadShowsAnEmptyList) {
+  WriteFile(dir.File("shown.wav"), {1});
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  WriteFile((locked / "inside.wav").string(), {1});
+  fs::permissions(locked, fs::perms::none);
+  OpenTestFolder();
+  ASSERT_EQ(Captions(Files()), (std::vector<std::string>{"shown.wav"}));
+
+  TBoxes boxes;
+  {
+    testsupport::UnprivilegedFileAccess nobody;
+    Open(locked.string());
+    EXPECT_TRUE(Captions(Files()).empty()) << "the rows of the folder before stay";
+    QTest::keyClick(&Files(), Qt::Key_F5);
+    EXPECT_TRUE(Captions(Files()).empty());
+  }
+  EXPECT_TRUE(boxes.Shown.empty());
+  // Once it can be read, F5 lists it.
+  QTest::keyClick(&Files(), Qt::Key_F5);
+  EXPECT_EQ(Captions(Files()), (std::vector<std::string>{"inside.wav"}));
+}
+
+// Into a folder we may not write, or onto a disk that fills up: an error
+// box, and every file of the folder stays as it was.
+TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) {
+  struct Case {
+    const char* command;
+    const char* source;
+    const char* output;
+    bool fullDisk;
+  };
+  const Case cases[] = {{"WavFZ1", "tone.wav", "tone.fzv", false},
+                        {"FZWav1", "kick.fzv", "kick.wav", false},
+                        {"WavFZ1", "tone.wav", "tone.fzv", true},
+                        {"FZWav1", "kick.fzv", "kick.wav", true}};
+  const fs::path folder = dir.Path() / "in";
+  fs::create_directory(folder);
+  guitest::WriteWav((folder / "tone.wav").string(), 2, 44100, 16, 10000);
+  guitest::WriteVoice((folder / "kick.fzv").string(), 10000);
+  WriteFile((folder / "kick.wav").string(), {'o', 'l', 'd'});
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  const std::vector<std::string> names = NamesIn(folder);
+  Open(folder.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.fullDisk ? " on a full disk" : " in a locked folder"));
+    const testsupport::Bytes source = testsupport::ReadFile((folder / c.source).string());
+    Select(c.source);
+    TBoxes boxes;
+    boxes.Answers = {kIdYes};  // replace kick.wav
+    {
+      std::optional<testsupport::UnprivilegedFileAccess> nobody;
+      std::optional<testsupport::FileSizeLimit> limit;
+      if (c.fullDisk)
+        limit.emplace(4096);
+      else
+        nobody.emplace();
+      Action(window, c.command)->trigger();
+    }
+    ASSERT_FALSE(boxes.Shown.empty());
+    const TMessageBox& box = boxes.Shown.back();
+    EXPECT_EQ(box.Kind, TMessageBoxKind::mbkError);
+    EXPECT_EQ(box.Text, (c.fullDisk ? "Cannot write file \"" : "Cannot create file \"") +
+                            (folder / c.output).string() + "\". " +
+                            (c.fullDisk ? "File too large" : "Permission denied"));
+    EXPECT_EQ(NamesIn(folder), names);
+    EXPECT_EQ(testsupport::ReadFile((folder / c.source).string()), source);
+    EXPECT_EQ(testsupport::ReadFile((folder / "kick.wav").string()),
+              (testsupport::Bytes{'o', 'l', 'd'}));
+  }
+  EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"kick.fzv", "kick.wav", "tone.wav"}));
 }
 
 TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) {

@@ -6,9 +6,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <optional>
 
 #include "GuiTestSupport.h"
 #include "SamplerProcess.h"
+#include "TestSupport.h"
 #include "TransferDialog.h"
 #include "WindowFixture.h"
 #include "app/MyIniFiles.h"
@@ -161,6 +163,48 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzb")));
 }
 
+// Into a folder we may not write: the error box, nothing written, and the
+// dialog can still be left.
+TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenShowsTheErrorAndWritesNothing) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 2048);
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  WriteFile((locked / "FZ_00000001.fzv").string(), {'o', 'l', 'd'});
+  fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
+  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("voice.fzv"))});
+  UseSampler(sampler);
+  Open(locked.string());
+
+  TBoxes boxes;
+  // Only once the ports are open: JACK's sockets are root's.
+  std::optional<testsupport::UnprivilegedFileAccess> nobody;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                        {{[] { return Enabled("btnTransmit"); },
+                          [&] {
+                            nobody.emplace();
+                            Click("btnTransmit");
+                            sampler.Tell();
+                          }},
+                         {[&] { return !boxes.Shown.empty(); },
+                          [&] {
+                            nobody.reset();
+                            if (Enabled("btnHalt")) Click("btnHalt");
+                          }},
+                         {[] { return Enabled("btnExit"); }, [] { Click("btnExit"); }}});
+  nobody.reset();
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "Cannot create file \"" + locked.string() + "/xxxxxxxx.xxx\". Permission denied");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"FZ_00000001.fzv"});
+  EXPECT_EQ(testsupport::ReadFile((locked / "FZ_00000001.fzv").string()),
+            (testsupport::Bytes{'o', 'l', 'd'}));
+}
+
 TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
   guitest::WriteVoice(dir.File("voice.fzv"), 512);
   TSamplerProcess sampler({"--abort-at=3"});
@@ -214,6 +258,42 @@ TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
   ASSERT_EQ(taken, 3u) << sampler.Output();
   EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
   EXPECT_TRUE(boxes.Shown.empty());
+}
+
+// A sampler that stops answering leaves the send waiting, without a box, until
+// Halt; then the dialog closes and the window goes on.
+TEST_F(TransferDialogTest, ASamplerThatFallsSilentWaitsForHalt) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
+  TSamplerProcess sampler({"--silent-from=4"});
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  QString captionWhileSilent;
+  const size_t taken = guitest::RunModal(
+      [this] { Action(window, "Send1")->trigger(); },
+      {{[] { return Enabled("btnTransmit"); },
+        [] {
+          Step("UpDown1", "Up", 1);
+          Click("btnTransmit");
+        }},
+       {[&] { return sampler.Output().find("silent from data block 4") != std::string::npos; },
+        [&] {
+          // Long enough for any answer in flight to arrive.
+          QTest::qWait(500);
+          captionWhileSilent = Caption();
+          EXPECT_TRUE(Enabled("btnHalt"));
+          EXPECT_FALSE(Enabled("btnExit"));
+          EXPECT_TRUE(boxes.Shown.empty());
+          Click("btnHalt");
+        }},
+       {[] { return Enabled("btnExit"); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  EXPECT_TRUE(captionWhileSilent.startsWith("Sent: ")) << captionWhileSilent.toStdString();
+  EXPECT_TRUE(boxes.Shown.empty());
+  guitest::OpenMenu(window, "MIDI1");
+  EXPECT_TRUE(Action(window, "Send1")->isEnabled());
 }
 
 TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {

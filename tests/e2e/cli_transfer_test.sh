@@ -64,6 +64,9 @@ start_sampler() {
   return 1
 }
 
+# What tolmira-cli runs under: nothing, or a lower limit on its files.
+cli_prefix=()
+
 # start_cli CASE ARGS...: tolmira-cli in the background on the case's sampler,
 # stopped (as by Ctrl-C) if it ever hangs; finish_cli CASE puts its exit
 # status in CASE/status. The transfers end after 10 s of silence unless the
@@ -72,7 +75,7 @@ start_sampler() {
 start_cli() {
   local name=$1
   shift
-  timeout -s INT 30 "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
+  timeout -s INT 30 "${cli_prefix[@]}" "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
     >"$work/$name/out" 2>"$work/$name/err" &
   cli_pid=$!
 }
@@ -118,6 +121,13 @@ receive_case() {
   finish_cli "$name"
   kill "$sampler_pid"
   wait "$sampler_pid" 2>/dev/null
+}
+
+# A disk that fills up: files of the receive stop at 16 KiB, the signal of
+# the limit ignored as a full disk sends none.
+full_disk_case() {
+  cli_prefix=(bash -c 'trap "" XFSZ; exec prlimit --fsize=16384 "$@"' limit)
+  receive_case receive-full-disk "$work/files/long.fzv"
 }
 
 halt_case() {
@@ -207,6 +217,7 @@ run receive_case receive-foreign "$f/full.fzf" -- --foreign-channel=12
 run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
 run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
 run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+run full_disk_case
 run halt_case
 run server_stop_case
 run refusals_case
@@ -250,6 +261,14 @@ for name in send-silent receive-silent; do
   expect_status "$work/$name" 1
   expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
 done
+
+# A full disk: the sampler is told, the dump stays under its temporary name.
+expect_status "$work/receive-full-disk" 1
+expect_in "$work/receive-full-disk" err "Transfer not successful"
+expect_in "$work/receive-full-disk" err "FZ protocol error : Cannot write the received file"
+expect_in "$work/receive-full-disk" sampler.log "abort from the computer"
+kept=$(cd "$work/receive-full-disk/into" && echo *)
+[[ $kept == FZ_*.tmp ]] || fail "receive-full-disk: the folder holds $kept"
 
 # Ctrl-C halts: the end of dump goes out, after fewer blocks than the file has.
 expect_status "$work/halt" 1

@@ -1,0 +1,470 @@
+// Long runs on the private JACK server: a thousand plays of a short file, and
+// a thousand sends and receives against the simulated sampler on ports of
+// this process. LeakSanitizer sees at exit what was lost on the way; the heap
+// in use after the first cycles and after the last tells what grew and is
+// still held.
+#include <RtMidi.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DeviceTestSupport.h"
+#include "FZSampler.h"
+#include "MidiIn.h"
+#include "MidiOut.h"
+#include "Playback.h"
+#include "TestSupport.h"
+#include "fz/FZDump.h"
+#include "fz/Transfer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLMIRA_LONGRUN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLMIRA_LONGRUN_ASAN 1
+#endif
+#endif
+#ifdef TOLMIRA_LONGRUN_ASAN
+// From the sanitizer's allocator; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace tolmira {
+namespace {
+
+using devicetest::WaitFor;
+using testsupport::Bytes;
+using testsupport::ByteWriter;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr int kCycles = 1000;
+// The heap is first taken once caches, pools and first-use tables have filled.
+constexpr int kWarmUpCycles = 10;
+constexpr long long kGrowthBound = 256 * 1024;
+
+// Bytes the program holds on the heap now, after what the event loop still
+// had to free.
+long long HeapInUse() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+#ifdef TOLMIRA_LONGRUN_ASAN
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// --- Playback ----------------------------------------------------------------
+
+Bytes Wav(uint16_t channels, uint32_t rate, uint32_t frames) {
+  const auto align = static_cast<uint16_t>(channels * 2);
+  const uint32_t dataBytes = frames * align;
+  ByteWriter w;
+  w.Text("RIFF").U32(36 + dataBytes).Text("WAVE").Text("fmt ").U32(16);
+  w.U16(1).U16(channels).U32(rate).U32(rate * align).U16(align).U16(16);
+  w.Text("data").U32(dataBytes);
+  for (uint32_t i = 0; i < frames * channels; ++i) w.U16(static_cast<uint16_t>(i * 331));
+  return w.Get();
+}
+
+struct TShortFile {
+  std::string Path;
+  uint32_t Bytes;  // what the player hands back
+};
+
+// One play as the window's Play command runs it, to its natural end.
+struct TOnePlay {
+  explicit TOnePlay(TPlayback& player) : playback(player) {
+    playback.OnError = [this](const std::string& text) { errors.push_back(text); };
+    playback.OnUpdatePlayMenu = [this](bool play, bool stop) {
+      if (stop && !play) ++starts;
+      if (play && !stop) ++ends;
+    };
+    playback.OnStatusText = [this](const std::string& text) {
+      if (text.empty()) itemBytes = playback.PlayedBytes();
+    };
+  }
+  // Empty when the play ended as it should, else what went wrong.
+  std::string Run(const TShortFile& file) {
+    errors.clear();
+    starts = ends = 0;
+    itemBytes = 0;
+    playback.Play(file.Path);
+    const bool ended = WaitFor([&] {
+      return ends > 0 && playback.State() == asClosed && playback.AudioSource()->IsClosed();
+    });
+    if (!errors.empty()) return errors.front();
+    if (!ended) return "did not end";
+    if (starts != 1 || ends != 1) return "started " + std::to_string(starts) + " times";
+    if (itemBytes != file.Bytes) return "played " + std::to_string(itemBytes) + " bytes";
+    return {};
+  }
+
+  TPlayback& playback;
+  std::vector<std::string> errors;
+  int starts = 0;
+  int ends = 0;
+  uint32_t itemBytes = 0;
+};
+
+TEST(LongRunTest, ThousandPlaysOfAShortFileEachEndAsTheyShould) {
+  TempDir dir;
+  // Played in turn: a WAV at a rate the device does not take, and an FZ voice.
+  std::vector<TShortFile> files;
+  files.push_back({dir.File("short.wav"), 441 * 4});
+  WriteFile(files.back().Path, Wav(2, 44100, 441));
+  std::vector<int16_t> samples(180);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 97);
+  // The voice's end field holds its last sample's index, where the item ends.
+  files.push_back({dir.File("short.fzv"), static_cast<uint32_t>((samples.size() - 1) * 2)});
+  WriteFile(files.back().Path, sim::MakeVoiceImage(samples, 36000));
+
+  // One player for every play, as the window keeps it.
+  TPlayback playback;
+  TOnePlay play(playback);
+  long long warm = 0;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    const TShortFile& file = files[static_cast<size_t>(cycle) % files.size()];
+    const std::string failure = play.Run(file);
+    ASSERT_EQ(failure, "") << "play " << cycle << " of " << file.Path;
+    if (cycle == kWarmUpCycles) warm = HeapInUse();
+  }
+  const long long growth = HeapInUse() - warm;
+  std::printf("heap growth over plays %d to %d: %lld bytes\n", kWarmUpCycles + 1, kCycles, growth);
+  EXPECT_LT(growth, kGrowthBound);
+}
+
+// --- Transfers -----------------------------------------------------------------
+
+constexpr char kSuccess[] = "Transfer successful";
+// Transfers run side by side, each with its own sampler: a period of the
+// server carries one message each way for every one of them.
+constexpr int kLanes = 12;
+// Cycles between two showings of the dialog, which open the ports anew.
+constexpr int kCyclesPerShowing = 25;
+// Only stops a broken cycle from hanging.
+constexpr int kStepLimitMs = 10000;
+
+template <class TPort>
+int IndexOf(const TPort& port, const std::string& name) {
+  std::vector<std::string> names;
+  port.GetDeviceNames(names);
+  const auto found = std::find(names.begin(), names.end(), name);
+  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
+
+// The simulated sampler on ports of its own in this process: what arrives is
+// fed to it on JACK's thread and its answers leave at once.
+class TSamplerPeer {
+ public:
+  explicit TSamplerPeer(int number)
+      : tag_("longrun-" + std::to_string(getpid()) + "-" + std::to_string(number)) {
+    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, tag_ + "-o");
+    out_->openVirtualPort("out");
+    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, tag_ + "-i");
+    in_->ignoreTypes(false, false, false);
+    in_->setCallback(&TSamplerPeer::OnInput, this);
+    in_->openVirtualPort("in");
+  }
+  ~TSamplerPeer() { in_->cancelCallback(); }
+  TSamplerPeer(const TSamplerPeer&) = delete;
+  TSamplerPeer& operator=(const TSamplerPeer&) = delete;
+
+  // As the ports list them.
+  std::string OutputName() const { return "JACK: " + tag_ + "-o:out"; }
+  std::string InputName() const { return "JACK: " + tag_ + "-i:in"; }
+
+  // Switched on afresh, as between two transfers.
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    sampler_ = sim::TFZSampler();
+  }
+  void StartDump(const Bytes& image) {
+    std::lock_guard lock(mutex_);
+    Answer(sampler_.StartDump(image));
+  }
+  sim::TSamplerPhase Phase() {
+    std::lock_guard lock(mutex_);
+    return sampler_.Phase();
+  }
+  Bytes FileImage() {
+    std::lock_guard lock(mutex_);
+    return sampler_.FileImage();
+  }
+
+ private:
+  static void OnInput(double, std::vector<unsigned char>* message, void* self) {
+    auto* peer = static_cast<TSamplerPeer*>(self);
+    std::lock_guard lock(peer->mutex_);
+    peer->Answer(peer->sampler_.Feed(*message));
+  }
+  void Answer(const sim::TMessages& messages) {
+    for (const auto& message : messages) out_->sendMessage(&message);
+  }
+
+  std::string tag_;
+  std::unique_ptr<RtMidiOut> out_;
+  std::unique_ptr<RtMidiIn> in_;
+  std::mutex mutex_;
+  sim::TFZSampler sampler_;
+};
+
+// The ports of a transfer dialog on the sampler's, kept open over many
+// transfers, each a new engine as a new dialog makes; the boxes each shows.
+// Nothing here waits, so that several run side by side; the engine makes no
+// pause before the dump header.
+class TDialogPorts final : public TTransferOutput, public TTransferUser {
+ public:
+  explicit TDialogPorts(const TSamplerPeer& peer) : peer_(peer) {
+    in_.OnMidiIn = [this](TMidiIn&, PMidiInfo info) {
+      if (transfer_) transfer_->MidiInData(info->SysEx, info->SysExData, info->SysExLength);
+    };
+    in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
+      if (transfer_) transfer_->PortError(false, text);
+    };
+    out_.OnMidiOutError = [this](TMidiOut&, const std::string& text) {
+      if (transfer_) transfer_->PortError(true, text);
+    };
+    in_.OnMidiOpen = [this](TMidiIn&) { inputOpened_ = true; };
+    in_.OnMidiClose = [this](TMidiIn&) {
+      inputOpened_ = false;
+      if (transfer_) transfer_->InputClosed();
+    };
+  }
+  ~TDialogPorts() override {
+    ClosePorts();
+    WaitFor([&] { return Closed(); });
+  }
+  TDialogPorts(const TDialogPorts&) = delete;
+  TDialogPorts& operator=(const TDialogPorts&) = delete;
+
+  // As the dialog's first paint; the ports carry data once Ready.
+  bool OpenPorts() {
+    const int inDevice = IndexOf(in_, peer_.OutputName());
+    const int outDevice = IndexOf(out_, peer_.InputName());
+    if (inDevice < 0 || outDevice < 0) return false;
+    in_.SetDeviceID(static_cast<unsigned>(inDevice));
+    out_.SetDeviceID(outDevice);
+    if (!in_.Open() || !out_.Open()) return false;
+    in_.Start();
+    return in_.State() == msStarted;
+  }
+  bool Ready() const { return inputOpened_ && out_.State() == mosOpen; }
+  // As the dialog's close.
+  void ClosePorts() {
+    transfer_.reset();
+    in_.Stop();
+    out_.Close();
+    in_.Close();
+  }
+  bool Closed() const { return in_.State() == msClosed && out_.State() == mosClosed; }
+
+  // A new dialog's engine on the open ports.
+  TTransfer& NewTransfer() {
+    boxes_.clear();
+    transmitEnabled_ = false;
+    transfer_ = std::make_unique<TTransfer>(*this, *this);
+    transfer_->SetDumpType("FZ");
+    static_cast<TFZDump*>(transfer_->Dump())->Sleep = nullptr;
+    return *transfer_;
+  }
+  // Presses Transmit, which is offered once the ports are ready.
+  bool Transmit() {
+    transfer_->InputOpened();
+    if (!transmitEnabled_) return false;
+    transfer_->Transmit();
+    return true;
+  }
+  TTransfer& Transfer() { return *transfer_; }
+  const std::vector<std::string>& Boxes() const { return boxes_; }
+
+ private:
+  bool IsOpen() const override { return out_.State() == mosOpen; }
+  void SendSysEx(const uint8_t* data, int32_t length) override { out_.SendSysEx(data, length); }
+  void ShowMessage(const std::string& text) override { boxes_.push_back(text); }
+  void SetCaption(const std::string&) override {}
+  void EnableTransmit(bool enabled) override { transmitEnabled_ = enabled; }
+  void EnableHalt(bool) override {}
+  void EnableExit(bool) override {}
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+  const TSamplerPeer& peer_;
+  TMidiIn in_;
+  TMidiOut out_;
+  std::unique_ptr<TTransfer> transfer_;
+  bool inputOpened_ = false;
+  bool transmitEnabled_ = false;
+  std::vector<std::string> boxes_;
+};
+
+// Cycles of one send and one receive against a sampler of its own, through
+// ports that are closed and opened again every few cycles, as the dialog is
+// shown again. Step does what is due and returns.
+class TLane {
+ public:
+  TLane(int number, const Bytes& image, const std::string& sendFile, std::string inbox)
+      : peer_(number), image_(image), sendFile_(sendFile), inbox_(std::move(inbox)) {
+    std::filesystem::create_directory(inbox_);
+  }
+
+  void Start(int cycles) {
+    target_ += cycles;
+    if (done_ < target_ && failure_.empty()) Open();
+  }
+  bool Busy() const { return phase_ != TPhase::Idle; }
+  const std::string& Failure() const { return failure_; }
+  const std::string& Inbox() const { return inbox_; }
+
+  void Step() {
+    if (phase_ == TPhase::Idle) return;
+    if (clock_.elapsed() > kStepLimitMs) return Fail("no progress");
+    switch (phase_) {
+      case TPhase::Opening:
+        if (!ports_->Ready()) return;
+        return Begin(true);
+      case TPhase::Running:
+        if (ports_->Boxes().empty()) return;
+        if (ports_->Boxes().front() != kSuccess) return Fail(ports_->Boxes().front());
+        if (sending_) return Enter(TPhase::Delivering);
+        if (!CheckReceivedFile()) return;
+        return Next();
+      case TPhase::Delivering:
+        // The end of dump leaves last.
+        if (peer_.Phase() != sim::TSamplerPhase::Loaded) return;
+        if (peer_.FileImage() != image_) return Fail("the sampler got other bytes");
+        return Next();
+      case TPhase::Closing:
+        if (!ports_->Closed()) return;
+        ports_.reset();
+        return Open();
+      case TPhase::Idle:
+        return;
+    }
+  }
+
+ private:
+  enum class TPhase { Idle, Opening, Running, Delivering, Closing };
+
+  void Open() {
+    ports_ = std::make_unique<TDialogPorts>(peer_);
+    if (!ports_->OpenPorts()) return Fail("the ports did not open");
+    Enter(TPhase::Opening);
+  }
+
+  void Begin(bool send) {
+    sending_ = send;
+    peer_.Reset();
+    TTransfer& transfer = ports_->NewTransfer();
+    if (send && !transfer.PrepareSend(sendFile_)) return Fail("the file was refused");
+    if (!send) transfer.PrepareReceive(inbox_);
+    if (!ports_->Transmit()) return Fail("Transmit was not offered");
+    // The sampler's dump button, pressed once the transfer waits for it.
+    if (!send) peer_.StartDump(image_);
+    Enter(TPhase::Running);
+  }
+
+  // After a transfer: the other way, the next cycle, or the next showing.
+  void Next() {
+    if (ports_->Boxes().size() != 1) return Fail(ports_->Boxes().back());
+    if (sending_) return Begin(false);
+    ++done_;
+    if (done_ == target_) {
+      ports_.reset();
+      return Enter(TPhase::Idle);
+    }
+    if (done_ % kCyclesPerShowing != 0) return Begin(true);
+    ports_->ClosePorts();
+    Enter(TPhase::Closing);
+  }
+
+  bool CheckReceivedFile() {
+    const std::string received = ports_->Transfer().Dump()->DumpFileName();
+    if (ReadFile(received) != image_) {
+      Fail("the received file " + received + " holds other bytes");
+      return false;
+    }
+    std::filesystem::remove(received);
+    return true;
+  }
+
+  void Enter(TPhase phase) {
+    phase_ = phase;
+    clock_.start();
+  }
+
+  void Fail(const std::string& what) {
+    failure_ = "cycle " + std::to_string(done_ + 1) + (sending_ ? " send: " : " receive: ") + what;
+    ports_.reset();
+    Enter(TPhase::Idle);
+  }
+
+  TSamplerPeer peer_;
+  const Bytes& image_;
+  const std::string& sendFile_;
+  const std::string inbox_;
+  std::unique_ptr<TDialogPorts> ports_;
+  TPhase phase_ = TPhase::Idle;
+  bool sending_ = true;
+  int done_ = 0;
+  int target_ = 0;
+  std::string failure_;
+  QElapsedTimer clock_;
+};
+
+// Shares out the cycles and runs the event loop until every lane is done; a
+// short tick wakes it for what the samplers' threads have changed.
+void RunCycles(std::vector<std::unique_ptr<TLane>>& lanes, int cycles) {
+  const int count = static_cast<int>(lanes.size());
+  for (int i = 0; i < count; ++i) lanes[i]->Start(cycles / count + (i < cycles % count ? 1 : 0));
+  QTimer tick;
+  tick.start(1);
+  auto busy = [&] {
+    return std::any_of(lanes.begin(), lanes.end(), [](const auto& lane) { return lane->Busy(); });
+  };
+  while (busy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (auto& lane : lanes) lane->Step();
+  }
+}
+
+TEST(MidiPortsLongRunTest, ThousandSendsAndReceivesAgainstTheSimulatedSampler) {
+  TempDir dir;
+  // A tiny voice of one 1024-byte block, its header at 1000: 16 data blocks.
+  const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 1024);
+  const std::string sendFile = dir.File("tiny.fzv");
+  WriteFile(sendFile, image);
+  std::vector<std::unique_ptr<TLane>> lanes;
+  for (int i = 0; i < kLanes; ++i)
+    lanes.push_back(
+        std::make_unique<TLane>(i, image, sendFile, dir.File("inbox" + std::to_string(i))));
+
+  RunCycles(lanes, kWarmUpCycles);
+  const long long warm = HeapInUse();
+  RunCycles(lanes, kCycles - kWarmUpCycles);
+  for (const auto& lane : lanes) {
+    EXPECT_EQ(lane->Failure(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(lane->Inbox())) << lane->Inbox();
+  }
+  const long long growth = HeapInUse() - warm;
+  std::printf("heap growth over cycles %d to %d: %lld bytes\n", kWarmUpCycles + 1, kCycles, growth);
+  EXPECT_LT(growth, kGrowthBound);
+}
+
+}  // namespace
+}  // namespace tolmira

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -156,7 +157,8 @@ constexpr char kSuccess[] = "Transfer successful";
 // Transfers run side by side, each with its own sampler: a period of the
 // server carries one message each way for every one of them.
 constexpr int kLanes = 12;
-// Cycles between two showings of the dialog, which open the ports anew.
+// Cycles of a lane between two showings of the dialog, which open the ports
+// anew.
 constexpr int kCyclesPerShowing = 25;
 // Only stops a broken cycle from hanging.
 constexpr int kStepLimitMs = 10000;
@@ -313,9 +315,9 @@ class TDialogPorts final : public TTransferOutput, public TTransferUser {
   std::vector<std::string> boxes_;
 };
 
-// Cycles of one send and one receive against a sampler of its own, through
-// ports that are closed and opened again every few cycles, as the dialog is
-// shown again. Step does what is due and returns.
+// Cycles of one send and one receive against a sampler of its own, on ports
+// opened for a round of cycles, as the dialog is shown again. Step does what
+// is due and returns.
 class TLane {
  public:
   TLane(int number, const Bytes& image, const std::string& sendFile, std::string inbox)
@@ -323,21 +325,26 @@ class TLane {
     std::filesystem::create_directory(inbox_);
   }
 
-  void Start(int cycles) {
-    target_ += cycles;
-    if (done_ < target_ && failure_.empty()) Open();
-  }
-  bool Busy() const { return phase_ != TPhase::Idle; }
   const std::string& Failure() const { return failure_; }
   const std::string& Inbox() const { return inbox_; }
+
+  void Open() {
+    ports_ = std::make_unique<TDialogPorts>(peer_);
+    if (!ports_->OpenPorts()) Fail("the ports did not open");
+  }
+  bool Opened() const { return !failure_.empty() || ports_->Ready(); }
+  void Run(int cycles) {
+    left_ = cycles;
+    if (failure_.empty() && left_ > 0) Begin(true);
+  }
+  bool Busy() const { return phase_ != TPhase::Idle; }
+  void Close() { ports_->ClosePorts(); }
+  bool Closed() const { return ports_->Closed(); }
 
   void Step() {
     if (phase_ == TPhase::Idle) return;
     if (clock_.elapsed() > kStepLimitMs) return Fail("no progress");
     switch (phase_) {
-      case TPhase::Opening:
-        if (!ports_->Ready()) return;
-        return Begin(true);
       case TPhase::Running:
         if (ports_->Boxes().empty()) return;
         if (ports_->Boxes().front() != kSuccess) return Fail(ports_->Boxes().front());
@@ -349,23 +356,13 @@ class TLane {
         if (peer_.Phase() != sim::TSamplerPhase::Loaded) return;
         if (peer_.FileImage() != image_) return Fail("the sampler got other bytes");
         return Next();
-      case TPhase::Closing:
-        if (!ports_->Closed()) return;
-        ports_.reset();
-        return Open();
       case TPhase::Idle:
         return;
     }
   }
 
  private:
-  enum class TPhase { Idle, Opening, Running, Delivering, Closing };
-
-  void Open() {
-    ports_ = std::make_unique<TDialogPorts>(peer_);
-    if (!ports_->OpenPorts()) return Fail("the ports did not open");
-    Enter(TPhase::Opening);
-  }
+  enum class TPhase { Idle, Running, Delivering };
 
   void Begin(bool send) {
     sending_ = send;
@@ -379,18 +376,13 @@ class TLane {
     Enter(TPhase::Running);
   }
 
-  // After a transfer: the other way, the next cycle, or the next showing.
+  // After a transfer: the other way, or the next cycle.
   void Next() {
     if (ports_->Boxes().size() != 1) return Fail(ports_->Boxes().back());
     if (sending_) return Begin(false);
     ++done_;
-    if (done_ == target_) {
-      ports_.reset();
-      return Enter(TPhase::Idle);
-    }
-    if (done_ % kCyclesPerShowing != 0) return Begin(true);
-    ports_->ClosePorts();
-    Enter(TPhase::Closing);
+    if (--left_ > 0) return Begin(true);
+    Enter(TPhase::Idle);
   }
 
   bool CheckReceivedFile() {
@@ -409,8 +401,9 @@ class TLane {
   }
 
   void Fail(const std::string& what) {
-    failure_ = "cycle " + std::to_string(done_ + 1) + (sending_ ? " send: " : " receive: ") + what;
-    ports_.reset();
+    if (failure_.empty())
+      failure_ =
+          "cycle " + std::to_string(done_ + 1) + (sending_ ? " send: " : " receive: ") + what;
     Enter(TPhase::Idle);
   }
 
@@ -422,24 +415,57 @@ class TLane {
   TPhase phase_ = TPhase::Idle;
   bool sending_ = true;
   int done_ = 0;
-  int target_ = 0;
+  int left_ = 0;
   std::string failure_;
   QElapsedTimer clock_;
 };
 
-// Shares out the cycles and runs the event loop until every lane is done; a
-// short tick wakes it for what the samplers' threads have changed.
-void RunCycles(std::vector<std::unique_ptr<TLane>>& lanes, int cycles) {
-  const int count = static_cast<int>(lanes.size());
-  for (int i = 0; i < count; ++i) lanes[i]->Start(cycles / count + (i < cycles % count ? 1 : 0));
+using TLanes = std::vector<std::unique_ptr<TLane>>;
+
+// Runs the event loop until done; a short tick wakes it for what the
+// samplers' threads have changed. The lanes' own limits end a round of
+// transfers; this one ends a wait for ports.
+void RunUntil(TLanes& lanes, const std::function<bool()>& done, const char* what) {
   QTimer tick;
   tick.start(1);
-  auto busy = [&] {
-    return std::any_of(lanes.begin(), lanes.end(), [](const auto& lane) { return lane->Busy(); });
-  };
-  while (busy()) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > kStepLimitMs * 3) {
+      ADD_FAILURE() << what << " took too long";
+      return;
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (auto& lane : lanes) lane->Step();
+  }
+}
+
+template <class TTest>
+bool All(const TLanes& lanes, TTest test) {
+  return std::all_of(lanes.begin(), lanes.end(), [&](const auto& lane) { return test(*lane); });
+}
+
+// Rounds of at most perRound cycles on each lane, sharing out cycles in all.
+// Ports come and go only between rounds: a JACK server without real-time
+// scheduling stalls while clients join or leave, and messages under way
+// would be lost.
+void RunCycles(TLanes& lanes, int cycles, int perRound) {
+  const int count = static_cast<int>(lanes.size());
+  while (cycles > 0) {
+    const int round = std::min(cycles, perRound * count);
+    for (auto& lane : lanes) lane->Open();
+    RunUntil(
+        lanes, [&] { return All(lanes, [](const TLane& lane) { return lane.Opened(); }); },
+        "opening the ports");
+    for (int i = 0; i < count; ++i) lanes[i]->Run(round / count + (i < round % count ? 1 : 0));
+    RunUntil(
+        lanes, [&] { return All(lanes, [](const TLane& lane) { return !lane.Busy(); }); },
+        "a round of transfers");
+    for (auto& lane : lanes) lane->Close();
+    RunUntil(
+        lanes, [&] { return All(lanes, [](const TLane& lane) { return lane.Closed(); }); },
+        "closing the ports");
+    cycles -= round;
   }
 }
 
@@ -449,14 +475,14 @@ TEST(MidiPortsLongRunTest, ThousandSendsAndReceivesAgainstTheSimulatedSampler) {
   const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 1024);
   const std::string sendFile = dir.File("tiny.fzv");
   WriteFile(sendFile, image);
-  std::vector<std::unique_ptr<TLane>> lanes;
+  TLanes lanes;
   for (int i = 0; i < kLanes; ++i)
     lanes.push_back(
         std::make_unique<TLane>(i, image, sendFile, dir.File("inbox" + std::to_string(i))));
 
-  RunCycles(lanes, kWarmUpCycles);
+  RunCycles(lanes, kWarmUpCycles, 1);
   const long long warm = HeapInUse();
-  RunCycles(lanes, kCycles - kWarmUpCycles);
+  RunCycles(lanes, kCycles - kWarmUpCycles, kCyclesPerShowing);
   for (const auto& lane : lanes) {
     EXPECT_EQ(lane->Failure(), "");
     EXPECT_TRUE(std::filesystem::is_empty(lane->Inbox())) << lane->Inbox();

@@ -1,8 +1,5 @@
 #include "AudioOutJack.h"
 
-#include <dlfcn.h>
-#include <jack/jack.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <stdexcept>
 
 #include "AudioOutQueue.h"
+#include "JackLibrary.h"
 
 namespace tolmira {
 
@@ -18,72 +16,8 @@ namespace {
 
 constexpr char kClientName[] = "Tolmira";
 
-// libjack is already in the process through RtAudio and RtMidi; its functions
-// are looked up rather than linked so the build needs nothing more.
-struct TJackApi {
-  decltype(&jack_client_open) ClientOpen = nullptr;
-  decltype(&jack_activate) Activate = nullptr;
-  decltype(&jack_deactivate) Deactivate = nullptr;
-  decltype(&jack_set_process_callback) SetProcessCallback = nullptr;
-  decltype(&jack_on_shutdown) OnShutdown = nullptr;
-  decltype(&jack_get_sample_rate) GetSampleRate = nullptr;
-  decltype(&jack_get_ports) GetPorts = nullptr;
-  decltype(&jack_port_by_name) PortByName = nullptr;
-  decltype(&jack_port_flags) PortFlags = nullptr;
-  decltype(&jack_port_register) PortRegister = nullptr;
-  decltype(&jack_port_name) PortName = nullptr;
-  decltype(&jack_port_get_buffer) PortGetBuffer = nullptr;
-  decltype(&jack_disconnect) Disconnect = nullptr;
-  decltype(&jack_port_connected_to) PortConnectedTo = nullptr;
-  decltype(&jack_connect) Connect = nullptr;
-  decltype(&jack_free) Free = nullptr;
-
-  bool Complete() const {
-    return ClientOpen && Activate && Deactivate && SetProcessCallback && OnShutdown &&
-           GetSampleRate && GetPorts && PortByName && PortFlags && PortRegister && PortName &&
-           PortGetBuffer && Disconnect && PortConnectedTo && Connect && Free;
-  }
-};
-
-template <class TFunction>
-void Resolve(void* library, const char* name, TFunction& function) {
-  function = reinterpret_cast<TFunction>(dlsym(library, name));
-}
-
-void Quiet(const char*) {}
-
-const TJackApi& Jack() {
-  static const TJackApi api = [] {
-    TJackApi found;
-    void* library = dlopen("libjack.so.0", RTLD_LAZY);
-    if (!library) return found;
-    Resolve(library, "jack_client_open", found.ClientOpen);
-    Resolve(library, "jack_activate", found.Activate);
-    Resolve(library, "jack_deactivate", found.Deactivate);
-    Resolve(library, "jack_set_process_callback", found.SetProcessCallback);
-    Resolve(library, "jack_on_shutdown", found.OnShutdown);
-    Resolve(library, "jack_get_sample_rate", found.GetSampleRate);
-    Resolve(library, "jack_get_ports", found.GetPorts);
-    Resolve(library, "jack_port_by_name", found.PortByName);
-    Resolve(library, "jack_port_flags", found.PortFlags);
-    Resolve(library, "jack_port_register", found.PortRegister);
-    Resolve(library, "jack_port_name", found.PortName);
-    Resolve(library, "jack_port_get_buffer", found.PortGetBuffer);
-    Resolve(library, "jack_disconnect", found.Disconnect);
-    Resolve(library, "jack_port_connected_to", found.PortConnectedTo);
-    Resolve(library, "jack_connect", found.Connect);
-    Resolve(library, "jack_free", found.Free);
-    // A server that does not run is an answer, not something for the console.
-    decltype(&jack_set_error_function) setError = nullptr;
-    decltype(&jack_set_info_function) setInfo = nullptr;
-    Resolve(library, "jack_set_error_function", setError);
-    Resolve(library, "jack_set_info_function", setInfo);
-    if (setError) setError(Quiet);
-    if (setInfo) setInfo(Quiet);
-    return found;
-  }();
-  return api;
-}
+using jack::Jack;
+using jack::TJackApi;
 
 std::string ServerName() {
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
@@ -92,12 +26,8 @@ std::string ServerName() {
 
 // The audio input ports of every client, by full name, in the server's order.
 std::vector<std::string> InputPorts(jack_client_t* client) {
-  std::vector<std::string> names;
-  const char** ports = Jack().GetPorts(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  if (!ports) return names;
-  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-  Jack().Free(ports);
-  return names;
+  return jack::TakeNames(
+      Jack().GetPorts(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
 }
 
 std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }

@@ -4,72 +4,16 @@
 #include <cerrno>
 #include <cstdlib>
 
-#if __has_include(<jack/jack.h>) && __has_include(<dlfcn.h>)
-#define TOLMIRA_JACK_WATCH 1
-#include <dlfcn.h>
-#include <jack/jack.h>
-#endif
+#include "JackLibrary.h"
 
 namespace tolmira::midi {
-
-#ifdef TOLMIRA_JACK_WATCH
 
 namespace {
 
 constexpr char kClientName[] = "tolmira-watch";
 
-struct TJackApi {
-  decltype(&jack_client_open) ClientOpen = nullptr;
-  decltype(&jack_on_shutdown) OnShutdown = nullptr;
-  decltype(&jack_get_ports) GetPorts = nullptr;
-  decltype(&jack_port_by_name) PortByName = nullptr;
-  decltype(&jack_free) Free = nullptr;
-  decltype(&jack_client_close) ClientClose = nullptr;
-  decltype(&jack_port_get_all_connections) PortConnections = nullptr;
-  decltype(&jack_get_buffer_size) BufferSize = nullptr;
-  decltype(&jack_connect) ConnectPorts = nullptr;
-  decltype(&jack_get_sample_rate) SampleRate = nullptr;
-
-  bool Complete() const {
-    return ClientOpen && OnShutdown && GetPorts && PortByName && Free && ClientClose &&
-           PortConnections && BufferSize && SampleRate && ConnectPorts;
-  }
-};
-
-template <class TFunction>
-void Resolve(void* library, const char* name, TFunction& function) {
-  function = reinterpret_cast<TFunction>(dlsym(library, name));
-}
-
-void Quiet(const char*) {}
-
-const TJackApi& Jack() {
-  static const TJackApi api = [] {
-    TJackApi loaded;
-    void* library = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (!library) return loaded;
-    Resolve(library, "jack_client_open", loaded.ClientOpen);
-    Resolve(library, "jack_on_shutdown", loaded.OnShutdown);
-    Resolve(library, "jack_get_ports", loaded.GetPorts);
-    Resolve(library, "jack_port_by_name", loaded.PortByName);
-    Resolve(library, "jack_free", loaded.Free);
-    Resolve(library, "jack_client_close", loaded.ClientClose);
-    Resolve(library, "jack_port_get_all_connections", loaded.PortConnections);
-    Resolve(library, "jack_get_buffer_size", loaded.BufferSize);
-    Resolve(library, "jack_connect", loaded.ConnectPorts);
-    Resolve(library, "jack_get_sample_rate", loaded.SampleRate);
-    // libjack prints its own failures ("Cannot connect to server socket ...")
-    // on the console; the ports say what went wrong in their error texts.
-    decltype(&jack_set_error_function) setError = nullptr;
-    decltype(&jack_set_info_function) setInfo = nullptr;
-    Resolve(library, "jack_set_error_function", setError);
-    Resolve(library, "jack_set_info_function", setInfo);
-    if (setError) setError(Quiet);
-    if (setInfo) setInfo(Quiet);
-    return loaded;
-  }();
-  return api;
-}
+using jack::Jack;
+using jack::TJackApi;
 
 jack_client_t* AsClient(void* client) { return static_cast<jack_client_t*>(client); }
 
@@ -133,14 +77,9 @@ void TJackWatch::Abandon(TClientState* state) {
 }
 
 std::vector<std::string> TJackWatch::MidiPorts(bool outputs) {
-  std::vector<std::string> names;
-  if (!Available()) return names;
-  const char** ports = Jack().GetPorts(AsClient(client_), nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                       outputs ? JackPortIsOutput : JackPortIsInput);
-  if (!ports) return names;
-  for (const char** port = ports; *port; ++port) names.emplace_back(*port);
-  Jack().Free(ports);
-  return names;
+  if (!Available()) return {};
+  return jack::TakeNames(Jack().GetPorts(AsClient(client_), nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                         outputs ? JackPortIsOutput : JackPortIsInput));
 }
 
 bool TJackWatch::PortExists(const std::string& name) const {
@@ -149,15 +88,10 @@ bool TJackWatch::PortExists(const std::string& name) const {
 }
 
 std::vector<std::string> TJackWatch::Connections(const std::string& name) const {
-  std::vector<std::string> names;
-  if (!client_ || state_->Dead) return names;
+  if (!client_ || state_->Dead) return {};
   const jack_port_t* port = Jack().PortByName(AsClient(client_), name.c_str());
-  if (!port) return names;
-  const char** connected = Jack().PortConnections(AsClient(client_), port);
-  if (!connected) return names;
-  for (const char** other = connected; *other; ++other) names.emplace_back(*other);
-  Jack().Free(connected);
-  return names;
+  if (!port) return {};
+  return jack::TakeNames(Jack().PortGetAllConnections(AsClient(client_), port));
 }
 
 std::string TJackWatch::PortNamed(const std::string& shortName) const {
@@ -177,7 +111,7 @@ bool TJackWatch::Connect(const std::string& source, const std::string& destinati
     failure = "the JACK server has stopped";
     return false;
   }
-  const int result = Jack().ConnectPorts(AsClient(client_), source.c_str(), destination.c_str());
+  const int result = Jack().Connect(AsClient(client_), source.c_str(), destination.c_str());
   if (result == 0 || result == EEXIST) return true;
   failure = "JACK cannot connect " + source + " to " + destination;
   return false;
@@ -185,25 +119,9 @@ bool TJackWatch::Connect(const std::string& source, const std::string& destinati
 
 double TJackWatch::PeriodSeconds() const {
   if (!client_ || state_->Dead) return 0;
-  const jack_nframes_t rate = Jack().SampleRate(AsClient(client_));
-  return rate == 0 ? 0 : static_cast<double>(Jack().BufferSize(AsClient(client_))) / rate;
+  const jack_nframes_t rate = Jack().GetSampleRate(AsClient(client_));
+  return rate == 0 ? 0 : static_cast<double>(Jack().GetBufferSize(AsClient(client_))) / rate;
 }
-
-#else
-
-bool TJackWatch::Available() { return false; }
-double TJackWatch::PeriodSeconds() const { return 0; }
-std::vector<std::string> TJackWatch::Connections(const std::string&) const { return {}; }
-std::string TJackWatch::PortNamed(const std::string&) const { return {}; }
-bool TJackWatch::Connect(const std::string&, const std::string&, std::string& failure) {
-  failure = "no JACK";
-  return false;
-}
-void TJackWatch::CloseAtExit() {}
-std::vector<std::string> TJackWatch::MidiPorts(bool) { return {}; }
-bool TJackWatch::PortExists(const std::string&) const { return false; }
-
-#endif
 
 TJackWatch& TJackWatch::Instance() {
   // Never destroyed: libjack's threads may call back until the very end.

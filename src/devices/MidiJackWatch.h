@@ -13,9 +13,8 @@ namespace tolmira::midi {
 // This process's view of the JACK server, through a client of its own that
 // has no ports and takes no part in the server's periods: it lists and
 // connects MIDI ports without opening a client each time, and hears at once
-// when the server stops. libjack is
-// reached through the copy that RtMidi loaded, so a RtMidi built without JACK
-// simply leaves the watch off. One per process, used from the GUI thread.
+// when the server stops. Only JACK devices of RtMidi ask for it. One per
+// process, used from the GUI thread.
 class TJackWatch : public QObject {
  public:
   static TJackWatch& Instance();

@@ -1,0 +1,70 @@
+#include "JackLibrary.h"
+
+#include <dlfcn.h>
+
+namespace tolmira::jack {
+
+namespace {
+
+template <class TFunction>
+void Resolve(void* library, const char* name, TFunction& function) {
+  function = reinterpret_cast<TFunction>(dlsym(library, name));
+}
+
+void Quiet(const char*) {}
+
+TJackApi Load() {
+  TJackApi found;
+  void* library = dlopen("libjack.so.0", RTLD_LAZY);
+  if (!library) return found;
+  Resolve(library, "jack_client_open", found.ClientOpen);
+  Resolve(library, "jack_client_close", found.ClientClose);
+  Resolve(library, "jack_activate", found.Activate);
+  Resolve(library, "jack_deactivate", found.Deactivate);
+  Resolve(library, "jack_set_process_callback", found.SetProcessCallback);
+  Resolve(library, "jack_on_shutdown", found.OnShutdown);
+  Resolve(library, "jack_get_sample_rate", found.GetSampleRate);
+  Resolve(library, "jack_get_buffer_size", found.GetBufferSize);
+  Resolve(library, "jack_get_ports", found.GetPorts);
+  Resolve(library, "jack_port_by_name", found.PortByName);
+  Resolve(library, "jack_port_flags", found.PortFlags);
+  Resolve(library, "jack_port_register", found.PortRegister);
+  Resolve(library, "jack_port_name", found.PortName);
+  Resolve(library, "jack_port_get_buffer", found.PortGetBuffer);
+  Resolve(library, "jack_port_connected_to", found.PortConnectedTo);
+  Resolve(library, "jack_port_get_all_connections", found.PortGetAllConnections);
+  Resolve(library, "jack_connect", found.Connect);
+  Resolve(library, "jack_disconnect", found.Disconnect);
+  Resolve(library, "jack_free", found.Free);
+  decltype(&jack_set_error_function) setError = nullptr;
+  decltype(&jack_set_info_function) setInfo = nullptr;
+  Resolve(library, "jack_set_error_function", setError);
+  Resolve(library, "jack_set_info_function", setInfo);
+  if (setError) setError(Quiet);
+  if (setInfo) setInfo(Quiet);
+  return found;
+}
+
+}  // namespace
+
+bool TJackApi::Complete() const {
+  return ClientOpen && ClientClose && Activate && Deactivate && SetProcessCallback && OnShutdown &&
+         GetSampleRate && GetBufferSize && GetPorts && PortByName && PortFlags && PortRegister &&
+         PortName && PortGetBuffer && PortConnectedTo && PortGetAllConnections && Connect &&
+         Disconnect && Free;
+}
+
+const TJackApi& Jack() {
+  static const TJackApi api = Load();
+  return api;
+}
+
+std::vector<std::string> TakeNames(const char** names) {
+  std::vector<std::string> taken;
+  if (!names) return taken;
+  for (const char** name = names; *name; ++name) taken.emplace_back(*name);
+  Jack().Free(names);
+  return taken;
+}
+
+}  // namespace tolmira::jack

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <string>
+#include <vector>
+
+namespace tolmira::jack {
+
+// The libjack functions the wave output and the MIDI watch call. libjack is
+// already in the process through RtAudio and RtMidi; its functions are looked
+// up rather than linked so the build needs nothing more.
+struct TJackApi {
+  decltype(&jack_client_open) ClientOpen = nullptr;
+  decltype(&jack_client_close) ClientClose = nullptr;
+  decltype(&jack_activate) Activate = nullptr;
+  decltype(&jack_deactivate) Deactivate = nullptr;
+  decltype(&jack_set_process_callback) SetProcessCallback = nullptr;
+  decltype(&jack_on_shutdown) OnShutdown = nullptr;
+  decltype(&jack_get_sample_rate) GetSampleRate = nullptr;
+  decltype(&jack_get_buffer_size) GetBufferSize = nullptr;
+  decltype(&jack_get_ports) GetPorts = nullptr;
+  decltype(&jack_port_by_name) PortByName = nullptr;
+  decltype(&jack_port_flags) PortFlags = nullptr;
+  decltype(&jack_port_register) PortRegister = nullptr;
+  decltype(&jack_port_name) PortName = nullptr;
+  decltype(&jack_port_get_buffer) PortGetBuffer = nullptr;
+  decltype(&jack_port_connected_to) PortConnectedTo = nullptr;
+  decltype(&jack_port_get_all_connections) PortGetAllConnections = nullptr;
+  decltype(&jack_connect) Connect = nullptr;
+  decltype(&jack_disconnect) Disconnect = nullptr;
+  decltype(&jack_free) Free = nullptr;
+
+  // Every function was found; otherwise JACK is treated as absent.
+  bool Complete() const;
+};
+
+// Looked up once; libjack's own console messages are silenced, since a
+// server that does not run is an answer, and the callers say in their error
+// texts what went wrong.
+const TJackApi& Jack();
+
+// The names of a list that libjack handed over (ports, connections), which
+// is freed here; none for a null list.
+std::vector<std::string> TakeNames(const char** names);
+
+}  // namespace tolmira::jack

@@ -4,23 +4,8 @@ set -uo pipefail
 cli=${1:?usage: cli_files_test.sh TOLMIRA_CLI}
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_run NAME STATUS COMMAND...: runs the command and checks its exit status.
-expect_run() {
-  local name=$1 status=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [[ $got -eq $status ]] || fail "$name: exit $got, expected $status ($(cat "$work/err"))"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 expect_out() { grep -qxF -- "$2" "$work/out" || fail "$1: no line '$2' in: $(cat "$work/out")"; }
-expect_err() { grep -qF -- "$2" "$work/err" || fail "$1: no '$2' in stderr: $(cat "$work/err")"; }
 u8_at() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
 u16_at() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
 size_of() { stat -c %s "$1"; }

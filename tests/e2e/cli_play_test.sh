@@ -5,22 +5,7 @@ set -uo pipefail
 cli=${1:?usage: cli_play_test.sh TOLMIRA_CLI}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_run NAME STATUS COMMAND...: runs the command and checks its exit status.
-expect_run() {
-  local name=$1 status=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [[ $got -eq $status ]] || fail "$name: exit $got, expected $status ($(cat "$work/err"))"
-}
-expect_err() { grep -qF -- "$2" "$work/err" || fail "$1: no '$2' in stderr: $(cat "$work/err")"; }
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 count_err() { grep -cxF -- "$1" "$work/err"; }
 
 cd "$work"

@@ -88,14 +88,20 @@ run_cli() {
   finish_cli "$1"
 }
 
+# split_args CLI-ARGS -- SAMPLER-ARGS: into the caller's cli_args and sampler_args.
+split_args() {
+  cli_args=() sampler_args=()
+  while [[ $# -gt 0 && $1 != -- ]]; do cli_args+=("$1"); shift; done
+  [[ $# -gt 0 ]] && shift
+  sampler_args=("$@")
+}
+
 # send_case CASE FILE CLI-ARGS -- SAMPLER-ARGS
 send_case() {
   local name=$1 file=$2
   shift 2
-  local cli_args=() sampler_args=()
-  while [[ $# -gt 0 && $1 != -- ]]; do cli_args+=("$1"); shift; done
-  [[ $# -gt 0 ]] && shift
-  sampler_args=("$@")
+  local cli_args sampler_args
+  split_args "$@"
   mkdir -p "$work/$name/store"
   start_sampler "$name" --store="$work/$name/store" "${sampler_args[@]}" || return
   run_cli "$name" send "$file" --timeout=10 "${cli_args[@]}"
@@ -110,10 +116,8 @@ send_case() {
 receive_case() {
   local name=$1 file=$2
   shift 2
-  local cli_args=() sampler_args=()
-  while [[ $# -gt 0 && $1 != -- ]]; do cli_args+=("$1"); shift; done
-  [[ $# -gt 0 ]] && shift
-  sampler_args=("$@")
+  local cli_args sampler_args
+  split_args "$@"
   mkdir -p "$work/$name/into"
   start_sampler "$name" --send="$file" "${sampler_args[@]}" || return
   start_cli "$name" receive "$work/$name/into" --timeout=10 "${cli_args[@]}"

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QWidget>
@@ -12,20 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "app/MessageBoxes.h"
 
 namespace guitest {
 
-// Runs the event loop until done() holds or the time is up; true when done.
-// The limit only stops a broken test from hanging: tests wait for events.
+// As the device tests wait, with a longer limit: a window does more per step.
 inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return devicetest::WaitFor(done, limitMs);
 }
 
 // One step of a test inside a modal dialog: once Ready() holds, Act() runs.

@@ -46,8 +46,9 @@ void Select(benchmark::State& state, const QString& folder) {
   if (!Bench().window.SelectFolder(folder.toStdString())) state.SkipWithError("no folder");
 }
 
-// The selection to the filled list.
-void BM_ListFolderOf10000Files(benchmark::State& state) {
+// From the selection of the big folder to the filled list, and drawn on the
+// screen when asked.
+void ListBigFolder(benchmark::State& state, bool draw) {
   TBench& bench = Bench();
   for (auto _ : state) {
     state.PauseTiming();
@@ -55,24 +56,15 @@ void BM_ListFolderOf10000Files(benchmark::State& state) {
     QCoreApplication::processEvents();
     state.ResumeTiming();
     Select(state, bench.big.path());
+    if (draw) bench.files->viewport()->repaint();
   }
   state.counters["rows"] = bench.files->topLevelItemCount();
 }
+
+void BM_ListFolderOf10000Files(benchmark::State& state) { ListBigFolder(state, false); }
 BENCHMARK(BM_ListFolderOf10000Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same up to the list drawn on the screen.
-void BM_ListAndDrawFolderOf10000Files(benchmark::State& state) {
-  TBench& bench = Bench();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Select(state, bench.empty.path());
-    QCoreApplication::processEvents();
-    state.ResumeTiming();
-    Select(state, bench.big.path());
-    bench.files->viewport()->repaint();
-  }
-  state.counters["rows"] = bench.files->topLevelItemCount();
-}
+void BM_ListAndDrawFolderOf10000Files(benchmark::State& state) { ListBigFolder(state, true); }
 BENCHMARK(BM_ListAndDrawFolderOf10000Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace devicetest {
 
@@ -16,6 +19,15 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The place of a device in a MIDI port's list, -1 when it is not listed.
+template <class TPort>
+int IndexOf(const TPort& port, const std::string& name) {
+  std::vector<std::string> names;
+  port.GetDeviceNames(names);
+  const auto found = std::find(names.begin(), names.end(), name);
+  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
 }
 
 }  // namespace devicetest

@@ -44,6 +44,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace tolmira {
 namespace {
 
+using devicetest::IndexOf;
 using devicetest::WaitFor;
 using testsupport::Bytes;
 using testsupport::ByteWriter;
@@ -162,14 +163,6 @@ constexpr int kLanes = 12;
 constexpr int kCyclesPerShowing = 25;
 // Only stops a broken cycle from hanging.
 constexpr int kStepLimitMs = 10000;
-
-template <class TPort>
-int IndexOf(const TPort& port, const std::string& name) {
-  std::vector<std::string> names;
-  port.GetDeviceNames(names);
-  const auto found = std::find(names.begin(), names.end(), name);
-  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
 
 // The simulated sampler on ports of its own in this process: what arrives is
 // fed to it on JACK's thread and its answers leave at once.

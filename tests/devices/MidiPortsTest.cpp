@@ -17,6 +17,7 @@
 namespace tolmira {
 namespace {
 
+using devicetest::IndexOf;
 using devicetest::WaitFor;
 using Bytes = std::vector<uint8_t>;
 
@@ -71,14 +72,6 @@ class Peer {
   std::mutex mutex_;
   std::vector<Bytes> received_;
 };
-
-template <class TPort>
-int IndexOf(const TPort& port, const std::string& name) {
-  std::vector<std::string> names;
-  port.GetDeviceNames(names);
-  const auto found = std::find(names.begin(), names.end(), name);
-  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
 
 // Everything a port told its owner.
 struct TLog {

@@ -53,6 +53,14 @@ class TransferDialogTest : public guitest::TWindowTest {
     auto* button = Dialog()->findChild<QWidget*>(upDown)->findChild<QToolButton*>(arrow);
     for (int i = 0; i < times; ++i) QTest::mouseClick(button, Qt::LeftButton);
   }
+  // Channel 1, where the sampler listens, then Transmit.
+  static TStep TransmitOnChannelOne() {
+    return {[] { return Enabled("btnTransmit"); },
+            [] {
+              Step("UpDown1", "Up", 1);
+              Click("btnTransmit");
+            }};
+  }
   // Notes every caption of the dialog from the first step on.
   TStep WatchCaptions() {
     return {[] { return Dialog() != nullptr; },
@@ -214,11 +222,7 @@ TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
 
   TBoxes boxes;
   const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
-                                         {{[] { return Enabled("btnTransmit"); },
-                                           [] {
-                                             Step("UpDown1", "Up", 1);
-                                             Click("btnTransmit");
-                                           }},
+                                         {TransmitOnChannelOne(),
                                           {[&] { return boxes.Shown.size() == 2; },
                                            [] {
                                              EXPECT_EQ(Caption(), "Transmit");
@@ -241,11 +245,7 @@ TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
   TBoxes boxes;
   const size_t taken =
       guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
-                        {{[] { return Enabled("btnTransmit"); },
-                          [] {
-                            Step("UpDown1", "Up", 1);
-                            Click("btnTransmit");
-                          }},
+                        {TransmitOnChannelOne(),
                          {[] { return SentInCaption() > 1000; }, [] { Click("btnHalt"); }},
                          {[] { return true; },
                           [] {
@@ -273,11 +273,7 @@ TEST_F(TransferDialogTest, ASamplerThatFallsSilentWaitsForHalt) {
   QString captionWhileSilent;
   const size_t taken = guitest::RunModal(
       [this] { Action(window, "Send1")->trigger(); },
-      {{[] { return Enabled("btnTransmit"); },
-        [] {
-          Step("UpDown1", "Up", 1);
-          Click("btnTransmit");
-        }},
+      {TransmitOnChannelOne(),
        {[&] { return sampler.Output().find("silent from data block 4") != std::string::npos; },
         [&] {
           // Long enough for any answer in flight to arrive.

@@ -109,15 +109,9 @@ void WriteBank(const std::string& path, int voices, int samplesEach) {
     file.push_back(static_cast<uint8_t>(value >> 8));
   }
   file.resize((file.size() + fz::kBlockSize - 1) / fz::kBlockSize * fz::kBlockSize, 0);
-  fz::TFZHeader header;
-  header.Identifier = fz::kFileIdentifier;
-  header.FixedWord = 1;
-  header.Kind = fz::dkBank;
-  header.BankCount = 1;
-  header.VoiceCount = static_cast<uint8_t>(voices);
-  header.BlockCount = static_cast<uint16_t>((samples + 511) / 512);
-  header.BlockCountPlus1 = static_cast<uint16_t>(header.BlockCount + 1);
-  header.ToBytes(&file[fz::kHeaderOffset]);
+  fz::TFZHeader::Make(fz::dkBank, 1, static_cast<uint8_t>(voices),
+                      static_cast<uint16_t>((samples + 511) / 512))
+      .ToBytes(&file[fz::kHeaderOffset]);
   testsupport::WriteFile(path, file);
 }
 

@@ -15,15 +15,7 @@ TBytes ToBytes(const std::array<uint8_t, N>& m) {
 }
 
 fz::TFZHeader HeaderOf(const fz::TDumpHeaderFields& f) {
-  fz::TFZHeader h;
-  h.Identifier = fz::kFileIdentifier;
-  h.FixedWord = 1;
-  h.Kind = f.Kind;
-  h.BankCount = f.BankCount;
-  h.VoiceCount = f.VoiceCount;
-  h.BlockCount = f.BlockCount;
-  h.BlockCountPlus1 = static_cast<uint16_t>(f.BlockCount + 1);
-  return h;
+  return fz::TFZHeader::Make(f.Kind, f.BankCount, f.VoiceCount, f.BlockCount);
 }
 
 }  // namespace
@@ -219,14 +211,8 @@ TBytes MakeVoiceImage(const std::vector<int16_t>& samples, int samplesPerSec) {
   PutU32(&image[0x08], 0);
   PutU32(&image[0x0C], count == 0 ? 0 : count - 1);
   image[0xB1] = rateCode;
-  fz::TFZHeader h;
-  h.Identifier = fz::kFileIdentifier;
-  h.FixedWord = 1;
-  h.Kind = fz::dkVoice;
-  h.VoiceCount = 1;
-  h.BlockCount = static_cast<uint16_t>(sampleBlocks);
-  h.BlockCountPlus1 = static_cast<uint16_t>(sampleBlocks + 1);
-  h.ToBytes(&image[fz::kHeaderOffset]);
+  fz::TFZHeader::Make(fz::dkVoice, 0, 1, static_cast<uint16_t>(sampleBlocks))
+      .ToBytes(&image[fz::kHeaderOffset]);
   for (size_t i = 0; i < samples.size(); ++i)
     PutU16(&image[static_cast<size_t>(fz::kBlockSize) + 2 * i], static_cast<uint16_t>(samples[i]));
   return image;

@@ -72,15 +72,8 @@ void WriteBank(const std::string& path) {
     file.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
   }
   file.resize((file.size() + fz::kBlockSize - 1) / fz::kBlockSize * fz::kBlockSize, 0);
-  fz::TFZHeader header;
-  header.Identifier = fz::kFileIdentifier;
-  header.FixedWord = 1;
-  header.Kind = fz::dkBank;
-  header.BankCount = 1;
-  header.VoiceCount = 3;
-  header.BlockCount = static_cast<uint16_t>((samples.size() + 511) / 512);
-  header.BlockCountPlus1 = static_cast<uint16_t>(header.BlockCount + 1);
-  header.ToBytes(&file[fz::kHeaderOffset]);
+  fz::TFZHeader::Make(fz::dkBank, 1, 3, static_cast<uint16_t>((samples.size() + 511) / 512))
+      .ToBytes(&file[fz::kHeaderOffset]);
   TFileStream out(path, TFileMode::Create);
   out.Write(file.data(), static_cast<int>(file.size()));
 }

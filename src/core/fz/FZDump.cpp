@@ -168,13 +168,8 @@ void TFZDump::ProcessSysEx(const uint8_t* data, int32_t length) {
 void TFZDump::OnHeader(const uint8_t* data) {
   if (phase_ != TPhase::AwaitingHeader) return;
   const fz::TDumpHeaderFields fields = fz::ParseDumpHeader(data);
-  dumpHeader_.Identifier = fz::kFileIdentifier;
-  dumpHeader_.FixedWord = 1;
-  dumpHeader_.Kind = fields.Kind;
-  dumpHeader_.BankCount = fields.BankCount;
-  dumpHeader_.VoiceCount = fields.VoiceCount;
-  dumpHeader_.BlockCount = fields.BlockCount;
-  dumpHeader_.BlockCountPlus1 = static_cast<uint16_t>(fields.BlockCount + 1);
+  dumpHeader_ =
+      fz::TFZHeader::Make(fields.Kind, fields.BankCount, fields.VoiceCount, fields.BlockCount);
   if (fields.BlockCount == 0 && fields.Kind != fz::dkKind3) {
     Fail(fsNoData, true);
     return;

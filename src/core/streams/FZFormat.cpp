@@ -4,6 +4,22 @@
 
 namespace tolmira::fz {
 
+TFZHeader TFZHeader::Make(uint8_t kind, uint8_t banks, uint8_t voices, uint16_t blocks) {
+  TFZHeader h;
+  h.Identifier = kFileIdentifier;
+  h.FixedWord = 1;
+  h.Kind = kind;
+  h.BankCount = banks;
+  h.VoiceCount = voices;
+  h.SetBlockCount(blocks);
+  return h;
+}
+
+void TFZHeader::SetBlockCount(uint16_t blocks) {
+  BlockCount = blocks;
+  BlockCountPlus1 = static_cast<uint16_t>(blocks + 1);
+}
+
 TFZHeader TFZHeader::FromBytes(const uint8_t bytes[kHeaderSize]) {
   TFZHeader h;
   h.Identifier = GetU32(bytes + 0);

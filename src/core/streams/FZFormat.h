@@ -29,6 +29,11 @@ struct TFZHeader {
   uint16_t BlockCount = 0;
   uint16_t ReservedWord = 0;
 
+  // A header as a dump file holds it: Casio's identifier and fixed word, the
+  // counts, and the block count with its companion one higher.
+  static TFZHeader Make(uint8_t kind, uint8_t banks, uint8_t voices, uint16_t blocks);
+  void SetBlockCount(uint16_t blocks);
+
   static TFZHeader FromBytes(const uint8_t bytes[kHeaderSize]);
   void ToBytes(uint8_t out[kHeaderSize]) const;
 };

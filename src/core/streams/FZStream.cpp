@@ -87,15 +87,6 @@ std::array<uint8_t, fz::kVoiceParameterSize> NewVoiceBlock(uint8_t rateCode,
   return b;
 }
 
-fz::TFZHeader NewVoiceHeader() {
-  fz::TFZHeader h;
-  h.Identifier = fz::kFileIdentifier;
-  h.FixedWord = 1;
-  h.Kind = fz::dkVoice;
-  h.VoiceCount = 1;
-  return h;
-}
-
 class TFZStreamClass final : public TAudioStreamClass {
  public:
   std::string_view Name() const override { return "TFZStream"; }
@@ -220,7 +211,7 @@ void TFZStream::CreateVoiceFile(const std::string& fileName, const tWAVEFORMATEX
   format_ = format;
   dataOffset_ = kVoiceFileSampleStart;
   voiceBlock_ = NewVoiceBlock(RateCodeFor(format.nSamplesPerSec), fileName);
-  header_ = NewVoiceHeader();
+  header_ = fz::TFZHeader::Make(fz::dkVoice, 0, 1, 0);
   // A file whose voice block or header did not reach the disk takes no samples.
   writable_ = UpdateVoiceFile(0);
   file_->Seek(kVoiceFileSampleStart);
@@ -241,8 +232,7 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
 
   const auto blocks = static_cast<uint16_t>(
       std::min(kMaxBlockCount, (samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock));
-  header_.BlockCount = blocks;
-  header_.BlockCountPlus1 = static_cast<uint16_t>(blocks + 1);
+  header_.SetBlockCount(blocks);
   uint8_t headerBytes[fz::kHeaderSize];
   header_.ToBytes(headerBytes);
   return WriteAt(0, voiceBlock_.data(), voiceBlock_.size()) &&

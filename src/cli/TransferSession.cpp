@@ -22,8 +22,6 @@ namespace tolmira::cli {
 
 namespace {
 
-constexpr char kSuccess[] = "Transfer successful";
-constexpr char kFailure[] = "Transfer not successful";
 constexpr char kHalted[] = "Transfer halted";
 constexpr int kProgressEveryMs = 100;
 // A safety net for the waits on the ports, which answer at once.
@@ -286,13 +284,13 @@ void TConsoleTransfer::ArmTimeout() {
 
 void TConsoleTransfer::ShowMessage(const std::string& text) {
   EndProgressLine();
-  if (text == kSuccess) {
+  if (text == TTransfer::kSuccessMessage) {
     std::cout << text << std::endl;
     Finish(0);
     return;
   }
   std::cerr << text << std::endl;
-  if (text == kFailure) Finish(1);
+  if (text == TTransfer::kFailureMessage) Finish(1);
 }
 
 // On a terminal the totals overwrite each other in one line; elsewhere only

@@ -112,7 +112,7 @@ void TTransfer::DumpDone(bool success) {
   user_.EnableExit(true);
   user_.EnableHalt(false);
   user_.ProcessMessages();
-  user_.ShowMessage(success ? "Transfer successful" : "Transfer not successful");
+  user_.ShowMessage(success ? kSuccessMessage : kFailureMessage);
 }
 
 void TTransfer::DumpError(const std::string& errMsg) {

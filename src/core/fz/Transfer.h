@@ -40,6 +40,9 @@ class TTransferUser {
 class TTransfer {
  public:
   static constexpr const char* kCaption = "Transmit";
+  // The message at the end of every transfer; a failure's reason follows it.
+  static constexpr const char* kSuccessMessage = "Transfer successful";
+  static constexpr const char* kFailureMessage = "Transfer not successful";
 
   TTransfer(TTransferOutput& output, TTransferUser& user);
   ~TTransfer();

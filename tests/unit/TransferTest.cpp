@@ -72,6 +72,19 @@ class Rig {
     }
   }
   void OpenInput() { transfer.InputOpened(); }
+  // Transmits: a send of image from a file in dir, or a receive into dir,
+  // handed the sampler's start of image.
+  void Start(bool send, const Bytes& image, const TempDir& dir) {
+    if (send) {
+      WriteFile(dir.File("v.fzv"), image);
+      ASSERT_TRUE(transfer.PrepareSend(dir.File("v.fzv")));
+    } else {
+      transfer.PrepareReceive(dir.Path().string());
+    }
+    OpenInput();
+    transfer.Transmit();
+    if (!send) Deliver(sampler.StartDump(image));
+  }
 
   Cable cable;
   User user;
@@ -203,15 +216,7 @@ TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
     TempDir dir;
     const Bytes image = sim::MakeDumpImage(1, 0, 1, c.blockCount, 2048);
     Rig rig{sim::TFZSampler(0, c.faults)};
-    if (c.send) {
-      WriteFile(dir.File("v.fzv"), image);
-      ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("v.fzv")));
-    } else {
-      rig.transfer.PrepareReceive(dir.Path().string());
-    }
-    rig.OpenInput();
-    rig.transfer.Transmit();
-    if (!c.send) rig.Deliver(rig.sampler.StartDump(image));
+    ASSERT_NO_FATAL_FAILURE(rig.Start(c.send, image, dir));
     rig.Pump();
     EXPECT_EQ(rig.user.log, (std::vector<std::string>{"process", "box:Transfer not successful",
                                                       "box:FZ protocol error : " + c.reason}));
@@ -243,15 +248,7 @@ TEST(Transfer, HaltStopsASendOrAReceiveWithoutABox) {
     TempDir dir;
     const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
     Rig rig;
-    if (send) {
-      WriteFile(dir.File("v.fzv"), image);
-      ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("v.fzv")));
-    } else {
-      rig.transfer.PrepareReceive(dir.Path().string());
-    }
-    rig.OpenInput();
-    rig.transfer.Transmit();
-    if (!send) rig.Deliver(rig.sampler.StartDump(image));
+    ASSERT_NO_FATAL_FAILURE(rig.Start(send, image, dir));
     for (int i = 0; i < 5; ++i) rig.Step();
     const int32_t sent = rig.transfer.SentBytes();
     rig.transfer.Halt();

@@ -5,10 +5,9 @@
 #include <QTimer>
 #include <vector>
 
+#include "FZSampler.h"
 #include "TestSupport.h"
 #include "audio/Audio.h"
-#include "streams/FZFormat.h"
-#include "streams/LittleEndian.h"
 #include "streams/WaveFormat.h"
 
 namespace guitest {
@@ -95,24 +94,12 @@ void WriteVoice(const std::string& path, int samples) {
 }
 
 void WriteBank(const std::string& path, int voices, int samplesEach) {
-  std::vector<uint8_t> file(2 * fz::kBlockSize, 0);
-  for (int v = 0; v < voices; ++v) {
-    uint8_t* slot = &file[fz::kBlockSize + v * fz::kVoiceSlotSize];
-    PutU32(slot + 0x08, static_cast<uint32_t>(v * samplesEach));
-    PutU32(slot + 0x0C, static_cast<uint32_t>((v + 1) * samplesEach));
-    slot[0xB1] = 0;  // 36000 Hz
-  }
-  const size_t samples = static_cast<size_t>(voices) * samplesEach;
-  for (size_t i = 0; i < samples; ++i) {
-    const auto value = static_cast<uint16_t>((i % 100) * 300);
-    file.push_back(static_cast<uint8_t>(value));
-    file.push_back(static_cast<uint8_t>(value >> 8));
-  }
-  file.resize((file.size() + fz::kBlockSize - 1) / fz::kBlockSize * fz::kBlockSize, 0);
-  fz::TFZHeader::Make(fz::dkBank, 1, static_cast<uint8_t>(voices),
-                      static_cast<uint16_t>((samples + 511) / 512))
-      .ToBytes(&file[fz::kHeaderOffset]);
-  testsupport::WriteFile(path, file);
+  std::vector<std::vector<int16_t>> samples(static_cast<size_t>(voices));
+  size_t i = 0;
+  for (auto& voice : samples)
+    for (int n = 0; n < samplesEach; ++n, ++i)
+      voice.push_back(static_cast<int16_t>((i % 100) * 300));
+  testsupport::WriteFile(path, sim::MakeBankImage(samples));
 }
 
 }  // namespace guitest

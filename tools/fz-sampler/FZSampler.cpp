@@ -218,4 +218,30 @@ TBytes MakeVoiceImage(const std::vector<int16_t>& samples, int samplesPerSec) {
   return image;
 }
 
+TBytes MakeBankImage(const std::vector<std::vector<int16_t>>& voices) {
+  // One block of parameters holds four voices.
+  if (voices.size() > 4) throw std::invalid_argument("a bank image holds up to four voices");
+  const auto blockSize = static_cast<size_t>(fz::kBlockSize);
+  TBytes image(2 * blockSize, 0);
+  uint32_t end = 0;
+  for (size_t v = 0; v < voices.size(); ++v) {
+    uint8_t* slot = &image[blockSize + v * static_cast<size_t>(fz::kVoiceSlotSize)];
+    PutU32(slot + 0x08, end);
+    end += static_cast<uint32_t>(voices[v].size());
+    PutU32(slot + 0x0C, end);
+    slot[0xB1] = 0;  // 36000 Hz
+  }
+  for (const auto& voice : voices)
+    for (int16_t sample : voice) {
+      const auto value = static_cast<uint16_t>(sample);
+      image.push_back(static_cast<uint8_t>(value));
+      image.push_back(static_cast<uint8_t>(value >> 8));
+    }
+  image.resize((image.size() + blockSize - 1) / blockSize * blockSize, 0);
+  fz::TFZHeader::Make(fz::dkBank, 1, static_cast<uint8_t>(voices.size()),
+                      static_cast<uint16_t>((end + 511) / 512))
+      .ToBytes(&image[fz::kHeaderOffset]);
+  return image;
+}
+
 }  // namespace tolmira::sim

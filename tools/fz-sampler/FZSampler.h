@@ -106,4 +106,10 @@ TBytes MakeDumpImage(uint8_t kind, uint8_t bankCount, uint8_t voiceCount, uint16
 // voice parameters at 0, header at 1000, samples from 1024, whole blocks.
 TBytes MakeVoiceImage(const std::vector<int16_t>& samples, int samplesPerSec);
 
+// A bank dump image of up to four voices at 36000 samples per second
+// (std::invalid_argument for more):
+// the bank block holding the header, one block of voice parameters (start and
+// end of each voice), then the samples of every voice in turn, whole blocks.
+TBytes MakeBankImage(const std::vector<std::vector<int16_t>>& voices);
+
 }  // namespace tolmira::sim

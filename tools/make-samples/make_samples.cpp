@@ -7,12 +7,11 @@
 #include <numbers>
 #include <vector>
 
+#include "FZSampler.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "streams/Conversions.h"
-#include "streams/FZFormat.h"
 #include "streams/FileStream.h"
-#include "streams/LittleEndian.h"
 
 #ifdef TOLMIRA_HAVE_SNDFILE
 #include <sndfile.h>
@@ -47,33 +46,16 @@ void WriteWav(const std::string& path, const std::vector<float>& stereo, int rat
   out.Write(stereo.data(), static_cast<int>(stereo.size() / 2));
 }
 
-void PutVoiceBlock(uint8_t* slot, uint32_t start, uint32_t end, uint8_t rateCode) {
-  PutU32(slot + 0x08, start);
-  PutU32(slot + 0x0C, end);
-  slot[0xB1] = rateCode;
-}
-
-// A bank dump: one bank block (holding the header), one voice block with
-// three voices, then their samples one after the other.
 void WriteBank(const std::string& path) {
   const int rate = 36000;
   const double notes[] = {261.63, 329.63, 392.00};
-  std::vector<int16_t> samples;
-  std::vector<uint8_t> file(2 * fz::kBlockSize, 0);
-  for (int v = 0; v < 3; ++v) {
-    uint32_t start = static_cast<uint32_t>(samples.size());
+  std::vector<std::vector<int16_t>> voices;
+  for (double note : notes) {
+    std::vector<int16_t>& samples = voices.emplace_back();
     for (int i = 0; i < rate * 8 / 10; ++i)
-      samples.push_back(static_cast<int16_t>(32000 * Pluck(notes[v], double(i) / rate)));
-    PutVoiceBlock(&file[fz::kBlockSize + v * fz::kVoiceSlotSize], start,
-                  static_cast<uint32_t>(samples.size()), 0);
+      samples.push_back(static_cast<int16_t>(32000 * Pluck(note, double(i) / rate)));
   }
-  for (int16_t s : samples) {
-    file.push_back(static_cast<uint8_t>(s));
-    file.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-  }
-  file.resize((file.size() + fz::kBlockSize - 1) / fz::kBlockSize * fz::kBlockSize, 0);
-  fz::TFZHeader::Make(fz::dkBank, 1, 3, static_cast<uint16_t>((samples.size() + 511) / 512))
-      .ToBytes(&file[fz::kHeaderOffset]);
+  const std::vector<uint8_t> file = sim::MakeBankImage(voices);
   TFileStream out(path, TFileMode::Create);
   out.Write(file.data(), static_cast<int>(file.size()));
 }

@@ -236,6 +236,24 @@ void Release(std::unique_ptr<TPort> port, bool serverGone, std::shared_ptr<void>
   port.reset();
 }
 
+// A port on the device's system, prepared, then opened on the device by name.
+template <class TPort, class TPrepare>
+std::unique_ptr<TPort> OpenPort(const TDevice& device, const char* client, const char* portBase,
+                                TDirection direction, TRtMidiErrors& errors, std::string& ourPort,
+                                std::string& error, TPrepare prepare) {
+  if (!SystemReachable(device, error)) return nullptr;
+  std::string detail;
+  auto port = CreatePort<TPort>(device.Api, client, detail);
+  if (!port) {
+    error = MidiErrorText(meNoSystem, detail);
+    return nullptr;
+  }
+  port->setErrorCallback(TRtMidiErrors::Callback, &errors);
+  prepare(*port);
+  if (!OpenByName(*port, device, portBase, direction, errors, ourPort, error)) return nullptr;
+  return port;
+}
+
 }  // namespace
 
 std::vector<TDevice> ListDevices(TDirection direction) {
@@ -269,35 +287,19 @@ std::string TRtMidiErrors::Take() {
 std::unique_ptr<RtMidiIn> OpenInput(const TDevice& device, TRtMidiErrors& errors,
                                     RtMidiIn::RtMidiCallback callback, void* user,
                                     std::string& ourPort, std::string& error) {
-  if (!SystemReachable(device, error)) return nullptr;
-  std::string detail;
-  auto port = CreatePort<RtMidiIn>(device.Api, kInputClient, detail);
-  if (!port) {
-    error = MidiErrorText(meNoSystem, detail);
-    return nullptr;
-  }
-  port->setErrorCallback(TRtMidiErrors::Callback, &errors);
-  // System Exclusive is what the transfer is made of; RtMidi drops it unless told.
-  port->ignoreTypes(false, false, false);
-  port->setCallback(callback, user);
-  if (!OpenByName(*port, device, kInputPort, TDirection::Input, errors, ourPort, error))
-    return nullptr;
-  return port;
+  return OpenPort<RtMidiIn>(device, kInputClient, kInputPort, TDirection::Input, errors, ourPort,
+                            error, [&](RtMidiIn& port) {
+                              // System Exclusive is what the transfer is made of; RtMidi
+                              // drops it unless told.
+                              port.ignoreTypes(false, false, false);
+                              port.setCallback(callback, user);
+                            });
 }
 
 std::unique_ptr<RtMidiOut> OpenOutput(const TDevice& device, TRtMidiErrors& errors,
                                       std::string& ourPort, std::string& error) {
-  if (!SystemReachable(device, error)) return nullptr;
-  std::string detail;
-  auto port = CreatePort<RtMidiOut>(device.Api, kOutputClient, detail);
-  if (!port) {
-    error = MidiErrorText(meNoSystem, detail);
-    return nullptr;
-  }
-  port->setErrorCallback(TRtMidiErrors::Callback, &errors);
-  if (!OpenByName(*port, device, kOutputPort, TDirection::Output, errors, ourPort, error))
-    return nullptr;
-  return port;
+  return OpenPort<RtMidiOut>(device, kOutputClient, kOutputPort, TDirection::Output, errors,
+                             ourPort, error, [](RtMidiOut&) {});
 }
 
 void ReleasePort(std::unique_ptr<RtMidiIn> port, bool serverGone, std::shared_ptr<void> keep) {

@@ -20,6 +20,7 @@
 
 #include "FZSampler.h"
 #include "SamplerPorts.h"
+#include "fz/DumpFileNames.h"
 
 namespace tolmira::sim {
 
@@ -146,19 +147,10 @@ const char* KindName(uint8_t kind) {
   }
 }
 
-const char* KindExtension(uint8_t kind) {
-  switch (kind) {
-    case fz::dkFull:
-      return ".fzf";
-    case fz::dkVoice:
-      return ".fzv";
-    case fz::dkBank:
-      return ".fzb";
-    case fz::dkKind3:
-      return ".fze";
-    default:
-      return ".fz";
-  }
+// The receive's extensions; ".fz" for a kind it has none for.
+std::string KindExtension(uint8_t kind) {
+  const std::string extension = fz::ExtensionForKind(kind);
+  return extension.empty() ? ".fz" : extension;
 }
 
 std::string PositionText(const fz::TSendRequestFields& request) {

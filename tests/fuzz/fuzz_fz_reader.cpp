@@ -1,5 +1,4 @@
 // Opens arbitrary bytes as an FZ dump file and walks every item.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,37 +8,15 @@
 #include <string>
 #include <system_error>
 
+#include "ScratchFolder.h"
 #include "streams/FZStream.h"
 
 namespace {
 
-// One input file per process, in memory-backed storage when there is some;
-// its folder goes when the process ends.
-class TInputFile {
- public:
-  TInputFile() {
-    std::error_code ec;
-    folder_ = "/dev/shm";
-    if (!std::filesystem::is_directory(folder_, ec))
-      folder_ = std::filesystem::temp_directory_path();
-    folder_ /= "tolmira-fuzz-fz-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder_);
-    path_ = (folder_ / "input.fzb").string();
-  }
-  ~TInputFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::filesystem::path folder_;
-  std::string path_;
-};
-
 const std::string& InputPath() {
-  static const TInputFile input;
-  return input.Path();
+  static const TScratchFolder folder("fz");
+  static const std::string path = (folder.Path() / "input.fzb").string();
+  return path;
 }
 
 void WriteInput(const uint8_t* data, size_t size) {

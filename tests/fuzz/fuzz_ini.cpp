@@ -1,6 +1,5 @@
 // Feeds any text to the settings reader and writer as a settings file. A write
 // of a plain value must read back, and must not change another key.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,33 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "ScratchFolder.h"
 #include "app/MyIniFiles.h"
 
 namespace {
-
-// One settings file per process, in memory-backed storage when there is some
-// (every write syncs); its folder goes when the process ends.
-class TSettingsFolder {
- public:
-  TSettingsFolder() {
-    std::error_code ec;
-    folder_ = std::filesystem::is_directory("/dev/shm", ec)
-                  ? std::filesystem::path("/dev/shm")
-                  : std::filesystem::temp_directory_path();
-    folder_ /= "tolmira-fuzz-ini-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder_);
-    file_ = (folder_ / "fuzz.ini").string();
-  }
-  ~TSettingsFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  const std::string& File() const { return file_; }
-
- private:
-  std::filesystem::path folder_;
-  std::string file_;
-};
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
@@ -44,8 +20,9 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolmira;
-  static const TSettingsFolder folder;
-  const std::string& ini = folder.File();
+  // Every write syncs: memory-backed storage keeps that cheap.
+  static const TScratchFolder folder("ini");
+  static const std::string ini = (folder.Path() / "fuzz.ini").string();
   std::FILE* file = std::fopen(ini.c_str(), "wb");
   Require(file != nullptr);
   Require(std::fwrite(data, 1, size, file) == size);

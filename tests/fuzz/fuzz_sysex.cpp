@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FZSampler.h"
+#include "ScratchFolder.h"
 #include "fz/FZDump.h"
 #include "fz/FZMessages.h"
 
@@ -26,24 +27,17 @@ using tolmira::fz::TBytes;
 namespace fs = std::filesystem;
 
 struct Scratch {
-  fs::path root;
+  TScratchFolder root{"sysex"};
   fs::path sendFile;
   fs::path inbox;
   TBytes image;
 
   Scratch() {
-    char pattern[] = "/tmp/fuzz_sysex_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    root = pattern;
-    sendFile = root / "send.fzv";
-    inbox = root / "in";
+    sendFile = root.Path() / "send.fzv";
+    inbox = root.Path() / "in";
     fs::create_directory(inbox);
     image = tolmira::sim::MakeDumpImage(1, 0, 1, 2, 2048);
     Write(sendFile, image);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   static void Write(const fs::path& path, const TBytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -149,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Scratch::Read(scratch.sendFile) != scratch.image) std::abort();  // never written
   // Whatever the sampler says, only our own names appear, and only in the inbox.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(scratch.root, ec))
+  for (const auto& entry : fs::directory_iterator(scratch.root.Path(), ec))
     if (entry.path() != scratch.sendFile && entry.path() != scratch.inbox) std::abort();
   for (const auto& entry : fs::directory_iterator(scratch.inbox, ec)) {
     if (!OurDumpName(entry.path().filename().string())) std::abort();

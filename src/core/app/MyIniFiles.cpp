@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "streams/AudioStream.h"
 #include "streams/FileNames.h"
+#include "streams/StagedFile.h"
 
 namespace tolmira {
 
@@ -262,17 +261,15 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Creates a new hidden file beside path; -1 when the folder takes none.
 int CreateSibling(const std::string& path, std::string& siblingPath) {
-  std::random_device random;
   const std::string folder = ExtractFileDir(path);
-  const std::string prefix = (folder == "/" ? "" : folder) + "/." + ExtractFileName(path) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    siblingPath = prefix + suffix;
-    int fd = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  int fd = -1;
+  siblingPath = CreateUniquelyNamed(
+      (folder == "/" ? "" : folder) + "/." + ExtractFileName(path) + ".",
+      [&fd](const std::string& name) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+      });
+  return fd;
 }
 
 void SyncFolder(const std::string& folder) {

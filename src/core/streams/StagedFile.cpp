@@ -25,21 +25,26 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-TStagedFile::TStagedFile(const std::string& finalPath) : finalPath_(finalPath) {
+std::string CreateUniquelyNamed(const std::string& prefix,
+                                const std::function<bool(const std::string&)>& create) {
   std::random_device random;
-  const std::string parent = ExtractFileDir(finalPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/.tolmira-%08x", static_cast<unsigned>(random()));
-    std::string candidate = (parent == "/" ? "" : parent) + name;
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
-      folder_ = candidate;
-      stagedPath_ = candidate + "/" + ExtractFileName(finalPath);
-      return;
-    }
-    if (errno != EEXIST) break;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const std::string candidate = prefix + suffix;
+    if (create(candidate)) return candidate;
+    if (errno != EEXIST) return {};
   }
-  throw EFileError(FileErrorText("Cannot create file", finalPath, errno));
+  return {};
+}
+
+TStagedFile::TStagedFile(const std::string& finalPath) : finalPath_(finalPath) {
+  const std::string parent = ExtractFileDir(finalPath);
+  folder_ =
+      CreateUniquelyNamed((parent == "/" ? "" : parent) + "/.tolmira-",
+                          [](const std::string& name) { return ::mkdir(name.c_str(), 0700) == 0; });
+  if (folder_.empty()) throw EFileError(FileErrorText("Cannot create file", finalPath, errno));
+  stagedPath_ = folder_ + "/" + ExtractFileName(finalPath);
 }
 
 TStagedFile::~TStagedFile() {

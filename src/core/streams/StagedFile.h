@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tolmira {
@@ -30,5 +31,12 @@ class TStagedFile {
 
 // Renames without ever replacing an existing file; false with errno set.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Makes a new file or folder under prefix + eight random hexadecimal digits:
+// create(name) makes it exclusively, false with errno set. A name that is
+// taken is followed by another, up to a hundred; returns the name made, or
+// an empty string with errno set.
+std::string CreateUniquelyNamed(const std::string& prefix,
+                                const std::function<bool(const std::string&)>& create);
 
 }  // namespace tolmira

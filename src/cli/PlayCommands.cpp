@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -12,6 +9,7 @@
 #include <string>
 
 #include "CliCommand.h"
+#include "Interrupts.h"
 #include "Playback.h"
 #include "app/MessageBoxes.h"
 
@@ -49,50 +47,6 @@ class TStatusLine {
   bool terminal_;
   bool open_ = false;
   std::string shown_;
-};
-
-// Ctrl-C only writes a byte into a pipe; the event loop reads it and stops
-// the playback. A second Ctrl-C ends the program the usual way.
-int g_interruptPipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-  const char byte = 1;
-  if (::write(g_interruptPipe[1], &byte, 1) < 0) {
-  }
-}
-
-class TInterruptGuard {
- public:
-  explicit TInterruptGuard(const std::function<void()>& onInterrupt) {
-    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(g_interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [onInterrupt] {
-      char byte;
-      while (::read(g_interruptPipe[0], &byte, 1) > 0) {
-      }
-      onInterrupt();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
-  }
-  ~TInterruptGuard() {
-    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
-    notifier_.reset();
-    for (int& fd : g_interruptPipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  TInterruptGuard(const TInterruptGuard&) = delete;
-  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
-
- private:
-  std::unique_ptr<QSocketNotifier> notifier_;
-  struct sigaction previous_ {};
-  bool installed_ = false;
 };
 
 bool ParseDevice(const std::string& text, unsigned& device) {
@@ -133,7 +87,8 @@ int Play(const TArguments& args) {
     status.EndLine();
     ShowError(text);
   };
-  TInterruptGuard interrupt([&] { playback.Stop(); });
+  // A second Ctrl-C ends the program the usual way.
+  TInterrupts interrupt([&] { playback.Stop(); }, {SIGINT}, true);
 
   playback.Play(args.Operands[0]);
   // A playback that did not start has said why.

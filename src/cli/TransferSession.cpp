@@ -1,13 +1,11 @@
 #include "TransferSession.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <functional>
 #include <iostream>
 
+#include "Interrupts.h"
 #include "fz/MidiDump.h"
 #include "fz/Transfer.h"
 
@@ -28,49 +27,6 @@ constexpr int kProgressEveryMs = 100;
 constexpr int kPortWaitLimitMs = 10000;
 // Time for the last messages to leave before the ports close.
 constexpr int kDrainLimitMs = 2000;
-
-int g_interruptWrite = -1;
-
-void OnInterrupt(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = write(g_interruptWrite, &byte, 1);
-}
-
-// Ctrl-C (and a polite kill) reach the event loop through a pipe.
-class TInterrupts {
- public:
-  TInterrupts() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    g_interruptWrite = fds_[1];
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~TInterrupts() {
-    if (fds_[0] < 0) return;
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    g_interruptWrite = -1;
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  TInterrupts(const TInterrupts&) = delete;
-  TInterrupts& operator=(const TInterrupts&) = delete;
-
-  int ReadFd() const { return fds_[0]; }
-  void Drain() const {
-    char buffer[16];
-    while (read(fds_[0], buffer, sizeof buffer) > 0) {
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  struct sigaction oldInt_ = {};
-  struct sigaction oldTerm_ = {};
-};
 
 // The transfer dialog without a window: its boxes and caption become lines
 // on the console, its buttons the command's start, Ctrl-C and the time-out.
@@ -114,7 +70,8 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   TMidiIn& in_;
   TMidiOut& out_;
   TTransfer transfer_{*this, *this};
-  TInterrupts interrupts_;
+  // Ctrl-C, and a polite kill, halt the transfer.
+  TInterrupts interrupts_{[this] { Interrupted(); }, {SIGINT, SIGTERM}, false};
   QEventLoop loop_;
   QTimer timeout_;
   const bool tty_;
@@ -131,8 +88,6 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
 
 int TConsoleTransfer::Run() {
   Connect();
-  QSocketNotifier interruptNotifier(interrupts_.ReadFd(), QSocketNotifier::Read);
-  QObject::connect(&interruptNotifier, &QSocketNotifier::activated, [this] { Interrupted(); });
   timeout_.setSingleShot(true);
   QObject::connect(&timeout_, &QTimer::timeout, [this] { TimedOut(); });
 
@@ -260,7 +215,6 @@ void TConsoleTransfer::PortClosed() {
 }
 
 void TConsoleTransfer::Interrupted() {
-  interrupts_.Drain();
   interrupted_ = true;
   if (Running()) {
     transfer_.Halt();

@@ -125,10 +125,10 @@ void BM_SendBlock(benchmark::State& state) {
     engine = std::make_unique<TFZDump>();
     engine->OnSendSysEx = [](const uint8_t* data, int32_t) { benchmark::DoNotOptimize(data); };
     engine->OnDumpDone = [&](bool) { done = true; };
-    engine->Sleep = [](int) {};
     engine->LoadFile(file.string());
     engine->StartSend();
-    engine->ProcessSysEx(ack.data(), static_cast<int32_t>(ack.size()));  // the dump header
+    engine->ProcessSysEx(ack.data(),
+                         static_cast<int32_t>(ack.size()));  // the dump header's answer: block 1
     done = false;
   };
   start();

@@ -49,6 +49,12 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   void EnableHalt(bool) override {}
   void EnableExit(bool) override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void StartTimer(int milliseconds, std::function<void()> expired) override {
+    pause_.disconnect();
+    QObject::connect(&pause_, &QTimer::timeout, std::move(expired));
+    pause_.setSingleShot(true);
+    pause_.start(milliseconds);
+  }
 
   void Connect();
   bool Prepare();
@@ -74,6 +80,7 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   TInterrupts interrupts_{[this] { Interrupted(); }, {SIGINT, SIGTERM}, false};
   QEventLoop loop_;
   QTimer timeout_;
+  QTimer pause_;
   const bool tty_;
   bool transmitEnabled_ = false;
   bool portFailed_ = false;

@@ -73,9 +73,16 @@ class TForm3::TUser : public TTransferUser {
   void EnableHalt(bool enabled) override { form_.btnHalt_->setEnabled(enabled); }
   void EnableExit(bool enabled) override { form_.btnExit_->setEnabled(enabled); }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void StartTimer(int milliseconds, std::function<void()> expired) override {
+    pause_.disconnect();
+    QObject::connect(&pause_, &QTimer::timeout, &form_, std::move(expired));
+    pause_.setSingleShot(true);
+    pause_.start(milliseconds);
+  }
 
  private:
   TForm3& form_;
+  QTimer pause_;
 };
 
 TForm3::TForm3(QWidget* owner) : QDialog(owner) {

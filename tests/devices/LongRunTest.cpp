@@ -276,7 +276,6 @@ class TDialogPorts final : public TTransferOutput, public TTransferUser {
     transmitEnabled_ = false;
     transfer_ = std::make_unique<TTransfer>(*this, *this);
     transfer_->SetDumpType("FZ");
-    static_cast<TFZDump*>(transfer_->Dump())->Sleep = nullptr;
     return *transfer_;
   }
   // Presses Transmit, which is offered once the ports are ready.
@@ -298,6 +297,10 @@ class TDialogPorts final : public TTransferOutput, public TTransferUser {
   void EnableHalt(bool) override {}
   void EnableExit(bool) override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  // No pause before the dump header: a thousand of them would take a while.
+  void StartTimer(int, std::function<void()> expired) override {
+    QTimer::singleShot(0, &in_, std::move(expired));
+  }
 
   const TSamplerPeer& peer_;
   TMidiIn in_;

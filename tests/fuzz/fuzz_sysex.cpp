@@ -109,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolmira::sim::TFZSampler sampler(channel);
   std::deque<TBytes> toSampler;
   int doneCalls = 0;
-  engine.Sleep = [](int) {};
   engine.OnSendSysEx = [&](const uint8_t* d, int32_t n) {
     if (n <= 0) std::abort();
     toSampler.emplace_back(d, d + n);

@@ -75,20 +75,37 @@ class Rig {
       ++doneCalls;
     };
     engine.OnDumpError = [this](const std::string& text) { log.push_back("error:" + text); };
-    engine.Sleep = [this](int ms) { log.push_back("sleep " + std::to_string(ms)); };
+    engine.OnPause = [this](int ms) {
+      log.push_back("pause " + std::to_string(ms));
+      pausing = true;
+    };
   }
 
+  // As the owner does, nothing more reaches the engine after its end.
   void Deliver(const sim::TMessages& messages) {
+    if (doneCalls > 0) return;
     for (const auto& m : messages) {
       ++fromSampler;
       engine.ProcessSysEx(m.data(), static_cast<int32_t>(m.size()));
     }
   }
-  void Pump() {
-    while (!toSampler.empty()) {
+  // One message across to the sampler and its answers back; the pause
+  // passes once nothing else is under way, as it would on the cable.
+  bool Step() {
+    if (!toSampler.empty()) {
       Bytes m = toSampler.front();
       toSampler.pop_front();
       Deliver(sampler.Feed(m));
+      return true;
+    }
+    if (!pausing) return false;
+    pausing = false;
+    engine.EndPause();
+    return true;
+  }
+  // Until both sides are quiet.
+  void Pump() {
+    while (Step()) {
     }
   }
   int Count(const std::string& entry) const {
@@ -105,6 +122,7 @@ class Rig {
   std::deque<Bytes> toSampler;
   int fromSampler = 0;
   int doneCalls = 0;
+  bool pausing = false;
 
  private:
   std::string FileState() const { return engine.FileOpen() ? "[open]" : "[closed]"; }
@@ -201,54 +219,89 @@ TEST(FZDump, SendsAWholeFileBlockByBlock) {
       {"full.fzf", sim::MakeDumpImage(0, 2, 5, 4, 8192), 1, 5, 0, 0x7F, 0x7F, 128},
       {"kind3.fze", sim::MakeDumpImage(3, 0, 0, 0, 1024), 1, 3, 0, 0x7F, 0x7F, 16},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.File(c.name);
-    WriteFile(path, c.image);
-    const auto samplerChannel = static_cast<uint8_t>(c.channel - 1);
-    Rig rig{sim::TFZSampler(samplerChannel)};
-    int askedMax = -1;
-    rig.engine.OnGetParameters = [&](int32_t chMin, int32_t chMax, int32_t& channel, int32_t posMin,
-                                     int32_t posMax, int32_t& position) {
-      EXPECT_EQ(chMin, 1);
-      EXPECT_EQ(chMax, 16);
-      EXPECT_EQ(channel, 1);
-      EXPECT_EQ(posMin, 0);
-      EXPECT_EQ(position, 0);
-      askedMax = posMax;
-      channel = c.channel;
-      position = c.position;
-    };
-    ASSERT_TRUE(rig.engine.LoadFile(path));
-    rig.engine.StartSend();
-    EXPECT_TRUE(rig.engine.Sending());
-    EXPECT_TRUE(rig.engine.HeaderPending());
-    rig.Pump();
+  for (const auto handshake : {sim::TSamplerHandshake::Casio, sim::TSamplerHandshake::AckRequest})
+    for (const auto& c : cases) {
+      const bool casio = handshake == sim::TSamplerHandshake::Casio;
+      SCOPED_TRACE(std::string(c.name) +
+                   (casio ? " to Casio's sampler" : " to an acknowledging one"));
+      TempDir dir;
+      const std::string path = dir.File(c.name);
+      WriteFile(path, c.image);
+      const auto samplerChannel = static_cast<uint8_t>(c.channel - 1);
+      Rig rig{sim::TFZSampler(samplerChannel, {}, handshake)};
+      int askedMax = -1;
+      rig.engine.OnGetParameters = [&](int32_t chMin, int32_t chMax, int32_t& channel,
+                                       int32_t posMin, int32_t posMax, int32_t& position) {
+        EXPECT_EQ(chMin, 1);
+        EXPECT_EQ(chMax, 16);
+        EXPECT_EQ(channel, 1);
+        EXPECT_EQ(posMin, 0);
+        EXPECT_EQ(position, 0);
+        askedMax = posMax;
+        channel = c.channel;
+        position = c.position;
+      };
+      ASSERT_TRUE(rig.engine.LoadFile(path));
+      EXPECT_EQ(rig.engine.BlocksTotal(), c.blocks);
+      rig.engine.StartSend();
+      EXPECT_TRUE(rig.engine.Sending());
+      EXPECT_TRUE(rig.engine.HeaderPending());
+      rig.Pump();
 
-    EXPECT_EQ(askedMax, c.positionMax);
-    ASSERT_EQ(rig.sampler.Phase(), sim::TSamplerPhase::Loaded);
-    EXPECT_EQ(rig.sampler.LoadRequest().BankPosition, c.bankByte);
-    EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, c.voiceByte);
-    EXPECT_EQ(rig.sampler.LoadRequest().Kind, c.image[1006]);
-    EXPECT_EQ(rig.sampler.ReceivedHeader().BankPosition, c.bankByte);
-    EXPECT_EQ(rig.sampler.ReceivedHeader().VoicePosition, c.voiceByte);
-    EXPECT_EQ(rig.sampler.ReceivedData(), Padded(c.image));
-    EXPECT_EQ(rig.sampler.FileImage(), Padded(c.image));
-    EXPECT_EQ(rig.sampler.BlocksReceived(), c.blocks);
-    // The sampler's acknowledges: the request, the header and every block.
-    EXPECT_EQ(rig.fromSampler, c.blocks + 2);
-    ASSERT_GE(rig.log.size(), 3u);
-    EXPECT_EQ(rig.log[0], "request[open]");
-    EXPECT_EQ(rig.log[1], "sleep 1000");
-    EXPECT_EQ(rig.log[2], "header[open]");
-    EXPECT_EQ(rig.Count("sleep 1000"), 1);
-    EXPECT_EQ(rig.Count("block[open]"), c.blocks);
-    EXPECT_EQ(rig.Tail(2), (std::vector<std::string>{"end[open]", "done(true)[closed]"}));
-    EXPECT_EQ(rig.doneCalls, 1);
-    for (const auto& m : rig.sent) EXPECT_EQ(m[4], 0x70 + samplerChannel);
-    EXPECT_EQ(ReadFile(path), c.image);
-  }
+      EXPECT_EQ(askedMax, c.positionMax);
+      ASSERT_EQ(rig.sampler.Phase(), sim::TSamplerPhase::Loaded);
+      EXPECT_EQ(rig.sampler.LoadRequest().BankPosition, c.bankByte);
+      EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, c.voiceByte);
+      EXPECT_EQ(rig.sampler.LoadRequest().Kind, c.image[1006]);
+      EXPECT_EQ(rig.sampler.ReceivedHeader().BankPosition, c.bankByte);
+      EXPECT_EQ(rig.sampler.ReceivedHeader().VoicePosition, c.voiceByte);
+      EXPECT_EQ(rig.sampler.ReceivedData(), Padded(c.image));
+      EXPECT_EQ(rig.sampler.FileImage(), Padded(c.image));
+      EXPECT_EQ(rig.sampler.BlocksReceived(), c.blocks);
+      // The sampler's acknowledges: the header's, every block's, and the
+      // request's from the sampler that gives one.
+      EXPECT_EQ(rig.fromSampler, c.blocks + (casio ? 1 : 2));
+      ASSERT_GE(rig.log.size(), 3u);
+      EXPECT_EQ(rig.log[0], "request[open]");
+      EXPECT_EQ(rig.log[1], "pause 1000");
+      EXPECT_EQ(rig.log[2], "header[open]");
+      EXPECT_EQ(rig.Count("pause 1000"), 1);
+      EXPECT_EQ(rig.Count("block[open]"), c.blocks);
+      EXPECT_EQ(rig.Tail(2), (std::vector<std::string>{"end[open]", "done(true)[closed]"}));
+      EXPECT_EQ(rig.doneCalls, 1);
+      EXPECT_EQ(rig.engine.BlocksDone(), c.blocks);
+      for (const auto& m : rig.sent) EXPECT_EQ(m[4], 0x70 + samplerChannel);
+      EXPECT_EQ(ReadFile(path), c.image);
+    }
+}
+
+// The acknowledge of the send request comes while the pause runs: it starts
+// nothing, and the first block waits for the dump header's acknowledge.
+TEST(FZDump, TheDumpHeaderWaitsForThePauseWhateverAnswersTheRequest) {
+  TempDir dir;
+  WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  Rig rig;
+  ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+  rig.engine.StartSend();
+  const auto ack = fz::BuildShortMessage(0, fz::cmAcknowledge);
+  const auto ackLength = static_cast<int32_t>(ack.size());
+  for (int i = 0; i < 2; ++i) rig.engine.ProcessSysEx(ack.data(), ackLength);
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"request[open]", "pause 1000"}));
+  EXPECT_TRUE(rig.engine.HeaderPending());
+  rig.engine.EndPause();
+  rig.engine.EndPause();
+  EXPECT_EQ(rig.Tail(1), std::vector<std::string>{"header[open]"});
+  EXPECT_EQ(rig.Count("header[open]"), 1);
+  rig.engine.ProcessSysEx(ack.data(), ackLength);
+  EXPECT_EQ(rig.Tail(1), std::vector<std::string>{"block[open]"});
+
+  // Halted in the pause: no dump header afterwards.
+  Rig halted;
+  ASSERT_TRUE(halted.engine.LoadFile(dir.File("v.fzv")));
+  halted.engine.StartSend();
+  halted.engine.Halt();
+  halted.engine.EndPause();
+  EXPECT_EQ(halted.log, (std::vector<std::string>{"request[open]", "pause 1000", "end[closed]"}));
 }
 
 TEST(FZDump, SendWithoutParameterHandlerKeepsChannelAndSendsNoPosition) {
@@ -345,6 +398,8 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
     sim::TSamplerFaults f;
     f.AbortAtBlock = abortAt;
     f.BadChecksumAtBlock = badAt;
+    // One bad copy more than the engine asks for again.
+    f.BadChecksumCopies = TFZDump::kDefaultRetries + 1;
     f.SilentFromBlock = silentFrom;
     return f;
   };
@@ -365,12 +420,12 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
        {"block[open]", "block[open]", "end[closed]"},
        fsOK,
        0},
-      {"receive with a damaged block 3",
+      {"receive with a damaged block 3, every copy of it",
        false,
        faults(0, 3, 0),
        2,
        false,
-       {"ack[open]", "abort[open]", "done(false)[closed]", "error:Checksum error"},
+       {"abort[open]", "abort[open]", "done(false)[closed]", "error:Checksum error"},
        fsChecksum,
        128},
       {"receive aborted by the sampler at block 2",
@@ -437,6 +492,155 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
   }
 }
 
+// Casio's sampler answers a damaged block with an error and waits for it
+// again, and takes an error after a data block as "send it again".
+TEST(FZDump, ABlockGoesAgainAfterAnErrorUpToTheRetries) {
+  struct Case {
+    const char* name;
+    bool send;
+    int copies;  // bad copies of block 3
+    int retries;
+    bool success;
+    int resends;
+    std::string error;
+  } cases[] = {
+      {"send answered once with an error", true, 1, 3, true, 1, ""},
+      {"send answered three times", true, 3, 3, true, 3, ""},
+      {"send answered once more than allowed", true, 4, 3, false, 3, "Error reported from sampler"},
+      {"send without retries", true, 1, 0, false, 0, "Error reported from sampler"},
+      {"receive of one damaged block", false, 1, 3, true, 1, ""},
+      {"receive of three damaged copies", false, 3, 3, true, 3, ""},
+      {"receive of one damaged copy more than allowed", false, 4, 3, false, 3, "Checksum error"},
+      {"receive without retries", false, 1, 0, false, 0, "Checksum error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    sim::TSamplerFaults faults;
+    (c.send ? faults.ErrAtBlock : faults.BadChecksumAtBlock) = 3;
+    (c.send ? faults.ErrCopies : faults.BadChecksumCopies) = c.copies;
+    Rig rig{sim::TFZSampler(0, faults)};
+    rig.engine.SetRetries(c.retries);
+    const Bytes image = sim::MakeDumpImage(1, 0, 1, 1, 1024);
+    if (c.send) {
+      WriteFile(dir.File("v.fzv"), image);
+      ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+      rig.engine.StartSend();
+    } else {
+      rig.engine.SetFolder(dir.Path().string());
+      rig.engine.StartReceive();
+      rig.Deliver(rig.sampler.StartDump(image));
+    }
+    rig.Pump();
+    EXPECT_EQ(rig.doneCalls, 1);
+    EXPECT_EQ(rig.log.back(), c.success ? "done(true)[closed]" : "error:" + c.error);
+    EXPECT_EQ(rig.engine.Resends(), c.resends);
+    if (c.send) {
+      EXPECT_EQ(rig.sampler.ErrorsSent(), std::min(c.copies, c.retries + 1));
+      if (c.success) {
+        EXPECT_EQ(rig.sampler.ReceivedData(), image);
+      }
+    } else {
+      // The error that ends the transfer has Casio's sampler send the block
+      // once more, to an engine that has stopped.
+      EXPECT_EQ(rig.sampler.BlocksResent(), c.resends + (c.success ? 0 : 1));
+      const std::string name = rig.engine.DumpFileName();
+      EXPECT_EQ(fs::path(name).extension(), c.success ? ".fzv" : ".tmp");
+      if (c.success) {
+        EXPECT_EQ(ReadFile(name), image);
+      } else {
+        EXPECT_EQ(fs::file_size(name), 2u * 64);
+      }
+    }
+  }
+}
+
+// The retries are counted per block: a sampler that asks for every block
+// twice is served to the end with one retry.
+TEST(FZDump, RetriesAreCountedForEachBlockAlone) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(1, 0, 1, 1, 1024);
+  WriteFile(dir.File("v.fzv"), image);
+  Rig rig;
+  rig.engine.SetRetries(1);
+  ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
+  rig.engine.StartSend();
+  const auto error = fz::BuildShortMessage(0, fz::cmAbort);
+  bool askedAgain = false;
+  while (!rig.toSampler.empty() || rig.pausing) {
+    if (rig.toSampler.empty()) {
+      rig.pausing = false;
+      rig.engine.EndPause();
+      continue;
+    }
+    const Bytes m = rig.toSampler.front();
+    rig.toSampler.pop_front();
+    const bool block = m[5] == fz::cmDataBlock;
+    if (block && !askedAgain) {
+      askedAgain = true;
+      rig.engine.ProcessSysEx(error.data(), static_cast<int32_t>(error.size()));
+      continue;
+    }
+    if (block) askedAgain = false;
+    rig.Deliver(rig.sampler.Feed(m));
+  }
+  EXPECT_EQ(rig.log.back(), "done(true)[closed]");
+  EXPECT_EQ(rig.engine.Resends(), 16);
+  EXPECT_EQ(rig.sampler.ReceivedData(), image);
+}
+
+// Casio's remote save: the receive asks for the dump, on its channel.
+TEST(FZDump, AReceiveCanAskTheSamplerForItsDump) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    int position;
+    Bytes request;
+    std::string extension;
+  } cases[] = {
+      {"voice 3",
+       fz::dkVoice,
+       3,
+       {0xF0, 0x44, 0x02, 0x00, 0x74, 0x7F, 0x7F, 0x02, 0x01, 0x00, 0xF7},
+       ".fzv"},
+      {"bank 8",
+       fz::dkBank,
+       8,
+       {0xF0, 0x44, 0x02, 0x00, 0x74, 0x7F, 0x07, 0x7F, 0x02, 0x00, 0xF7},
+       ".fzb"},
+      {"full dump",
+       fz::dkFull,
+       0,
+       {0xF0, 0x44, 0x02, 0x00, 0x74, 0x7F, 0x7F, 0x7F, 0x00, 0x00, 0xF7},
+       ".fzf"},
+  };
+  // Each as long as its header says: banks, voice parameters and samples.
+  const std::vector<Bytes> memory = {sim::MakeDumpImage(fz::dkFull, 1, 2, 1, 3072),
+                                     sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048),
+                                     sim::MakeDumpImage(fz::dkBank, 1, 3, 2, 4096)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Rig rig{sim::TFZSampler(4)};
+    for (const Bytes& image : memory) rig.sampler.Remember(image);
+    rig.engine.SetChannel(5);
+    rig.engine.SetFolder(dir.Path().string());
+    rig.engine.SetDumpRequest(c.kind, c.position);
+    rig.engine.StartReceive();
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0], c.request);
+    rig.Pump();
+    EXPECT_EQ(rig.log.back(), "done(true)[closed]");
+    EXPECT_EQ(rig.sampler.DumpRequests(), 1);
+    const std::string name = rig.engine.DumpFileName();
+    EXPECT_EQ(fs::path(name).extension(), c.extension);
+    const auto kept = std::find_if(memory.begin(), memory.end(),
+                                   [&](const Bytes& m) { return m[1006] == c.kind; });
+    EXPECT_EQ(ReadFile(name), *kept);
+    EXPECT_EQ(rig.engine.BlocksDone(), rig.engine.BlocksTotal());
+  }
+}
+
 TEST(FZDump, FinalRenameNeverReplacesAnExistingFile) {
   TempDir dir;
   Rig rig;
@@ -480,7 +684,8 @@ TEST(FZDump, AShortWriteEndsTheReceiveAsFailed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    Rig rig;
+    // A sampler that stops at the error, so the status is the failure's.
+    Rig rig{sim::TFZSampler(0, {}, sim::TSamplerHandshake::AckRequest)};
     rig.engine.SetFolder(dir.Path().string());
     rig.engine.StartReceive();
     {
@@ -539,9 +744,9 @@ TEST(FZDump, MessagesOutOfTurnOrShortAreIgnored) {
       WriteFile(sendPath, image);
       ASSERT_TRUE(rig.engine.LoadFile(sendPath));
       rig.engine.StartSend();
-      // The request reaches the sampler; its acknowledge releases the header.
-      rig.Deliver(rig.sampler.Feed(rig.toSampler.front()));
-      rig.toSampler.pop_front();
+      // The request reaches the sampler; the pause passes, the header goes.
+      rig.Step();
+      rig.Step();
     } else {
       fs::create_directory(dir.Path() / "in");
       rig.engine.SetFolder((dir.Path() / "in").string());
@@ -694,10 +899,8 @@ TEST(FZDump, HaltDuringASendClosesTheFileAndSendsTheEnd) {
   Rig rig;
   ASSERT_TRUE(rig.engine.LoadFile(dir.File("v.fzv")));
   rig.engine.StartSend();
-  for (int i = 0; i < 4; ++i) {
-    rig.Deliver(rig.sampler.Feed(rig.toSampler.front()));
-    rig.toSampler.pop_front();
-  }
+  // The request, the pause, the header, blocks 1 and 2.
+  for (int i = 0; i < 5; ++i) rig.Step();
   rig.engine.Halt();
   EXPECT_EQ(rig.log.back(), "end[closed]");
   EXPECT_EQ(rig.doneCalls, 0);

@@ -38,7 +38,21 @@ class User : public TTransferUser {
   void EnableHalt(bool enabled) override { halt = enabled; }
   void EnableExit(bool enabled) override { exit = enabled; }
   void ProcessMessages() override { log.push_back("process"); }
+  void StartTimer(int milliseconds, std::function<void()> expired) override {
+    timers.push_back(milliseconds);
+    timer = std::move(expired);
+  }
+  // The running timer's time has come.
+  bool Expire() {
+    if (!timer) return false;
+    auto expired = std::move(timer);
+    timer = nullptr;
+    expired();
+    return true;
+  }
 
+  std::vector<int> timers;
+  std::function<void()> timer;
   std::vector<std::string> boxes;
   std::vector<std::string> log;
   std::string caption = "Transmit";
@@ -51,7 +65,7 @@ class Rig {
  public:
   explicit Rig(sim::TFZSampler theSampler = sim::TFZSampler()) : sampler(theSampler) {
     EXPECT_TRUE(transfer.SetDumpType("FZ"));
-    static_cast<TFZDump*>(transfer.Dump())->Sleep = [this](int ms) { sleeps.push_back(ms); };
+    transfer.OnEnded = [this](const TTransferEnd& end) { ends.push_back(end); };
   }
   void Deliver(const sim::TMessages& messages) {
     for (const auto& m : messages) {
@@ -59,9 +73,10 @@ class Rig {
       transfer.MidiInData(true, m.data(), static_cast<int32_t>(m.size()));
     }
   }
-  // One message across to the sampler and its answers back.
+  // One message across to the sampler and its answers back, or else the
+  // end of the pause.
   bool Step() {
-    if (cable.toSampler.empty()) return false;
+    if (cable.toSampler.empty()) return user.Expire();
     Bytes m = cable.toSampler.front();
     cable.toSampler.pop_front();
     Deliver(sampler.Feed(m));
@@ -90,15 +105,17 @@ class Rig {
   User user;
   TTransfer transfer{cable, user};
   sim::TFZSampler sampler;
-  std::vector<int> sleeps;
+  std::vector<TTransferEnd> ends;
   int fromSampler = 0;
 };
 
+// To the sampler that acknowledges the send request, as the first
+// description of this program has it.
 TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
   TempDir dir;
   const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
   WriteFile(dir.File("voice.fzv"), image);
-  Rig rig;
+  Rig rig{sim::TFZSampler(0, {}, sim::TSamplerHandshake::AckRequest)};
   ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("voice.fzv")));
   EXPECT_FALSE(rig.user.transmit);
   rig.OpenInput();
@@ -111,10 +128,12 @@ TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
   EXPECT_FALSE(rig.user.transmit);
   EXPECT_FALSE(rig.user.exit);
   EXPECT_TRUE(rig.user.halt);
+  EXPECT_EQ(rig.user.timers, std::vector<int>{1000});
 
-  rig.Step();  // the send request, its acknowledge, the pause and the dump header
+  rig.Step();  // the send request and its acknowledge, which starts nothing
+  EXPECT_EQ(rig.user.caption, "Sent: 0  Received: 7");
+  rig.Step();  // the pause has passed: the dump header
   EXPECT_EQ(rig.user.caption, "Sent: 16  Received: 7");
-  EXPECT_EQ(rig.sleeps, std::vector<int>{1000});
   rig.Pump();
 
   EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
@@ -123,17 +142,39 @@ TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
   EXPECT_EQ(rig.fromSampler, 34);
   EXPECT_EQ(rig.transfer.SentBytes(), 4375);
   EXPECT_EQ(rig.transfer.ReceivedBytes(), 238);
+  // Every byte, the send request and the last acknowledge too.
+  EXPECT_EQ(rig.transfer.WireSent(), 4386);
+  EXPECT_EQ(rig.transfer.WireReceived(), 238);
+  ASSERT_EQ(rig.ends.size(), 1u);
+  EXPECT_TRUE(rig.ends[0].Success);
+  EXPECT_EQ(rig.transfer.Progress().Blocks, 32);
+  EXPECT_EQ(rig.transfer.Progress().Total, 32);
   EXPECT_TRUE(rig.transfer.Idle());
   EXPECT_TRUE(rig.user.exit);
   EXPECT_FALSE(rig.user.halt);
   EXPECT_FALSE(rig.user.transmit);
-  EXPECT_EQ(rig.sleeps, std::vector<int>{1000});
+  EXPECT_EQ(rig.user.timers, std::vector<int>{1000});
   EXPECT_EQ(rig.sampler.ReceivedData(), image);
   // No second transfer from the same logic.
   rig.OpenInput();
   rig.transfer.Transmit();
   EXPECT_FALSE(rig.user.transmit);
   EXPECT_TRUE(rig.cable.toSampler.empty());
+}
+
+// Casio's sampler says nothing to the send request: the dump header goes
+// when the pause has passed.
+TEST(Transfer, SendToASamplerThatNeverAnswersTheRequest) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+  Rig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.Start(true, image, dir));
+  rig.Step();
+  EXPECT_EQ(rig.fromSampler, 0);
+  rig.Pump();
+  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+  EXPECT_EQ(rig.sampler.ReceivedData(), image);
+  EXPECT_EQ(rig.transfer.WireReceived(), 33 * 7);
 }
 
 TEST(Transfer, ChannelAndPositionEditsReachTheSampler) {
@@ -177,7 +218,7 @@ TEST(Transfer, ChannelAndPositionEditsReachTheSampler) {
 
 TEST(Transfer, ReceiveWritesTheSamplersDumpByteForByte) {
   TempDir dir;
-  const Bytes image = sim::MakeDumpImage(2, 1, 3, 3, 4096);
+  const Bytes image = sim::MakeDumpImage(2, 1, 3, 2, 4096);
   Rig rig;
   rig.transfer.PrepareReceive(dir.Path().string());
   rig.OpenInput();
@@ -192,7 +233,27 @@ TEST(Transfer, ReceiveWritesTheSamplersDumpByteForByte) {
   EXPECT_EQ(ReadFile(name), image);
   EXPECT_EQ(rig.transfer.ReceivedBytes(), 16 + 64 * 136 + 7);
   EXPECT_EQ(rig.transfer.SentBytes(), 65 * 7);
-  EXPECT_TRUE(rig.sleeps.empty());
+  EXPECT_TRUE(rig.user.timers.empty());
+  EXPECT_EQ(rig.transfer.WireReceived(), 16 + 64 * 136 + 7);
+  EXPECT_EQ(rig.transfer.Progress().Total, 64);
+}
+
+TEST(Transfer, AReceiveWithADumpRequestAsksOnTheChannelOfTheEdit) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048);
+  Rig rig{sim::TFZSampler(6)};
+  rig.sampler.Remember(image);
+  rig.transfer.PrepareReceive(dir.Path().string());
+  rig.transfer.SetChannelValue(7);
+  rig.transfer.SetDumpRequest(fz::dkVoice, 2);
+  rig.OpenInput();
+  rig.transfer.Transmit();
+  ASSERT_EQ(rig.cable.toSampler.size(), 1u);
+  EXPECT_EQ(rig.cable.toSampler.front(),
+            (Bytes{0xF0, 0x44, 0x02, 0x00, 0x76, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0xF7}));
+  rig.Pump();
+  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+  EXPECT_EQ(ReadFile(rig.transfer.Dump()->DumpFileName()), image);
 }
 
 TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
@@ -206,6 +267,7 @@ TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
   sim::TSamplerFaults abortAt3, damagedAt2;
   abortAt3.AbortAtBlock = 3;
   damagedAt2.BadChecksumAtBlock = 2;
+  damagedAt2.BadChecksumCopies = 100;
   const Case cases[] = {
       {"send aborted by the sampler", true, abortAt3, 2, "Error reported from sampler"},
       {"receive without data", false, {}, 0, "No data in the message"},
@@ -223,6 +285,9 @@ TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
     EXPECT_EQ(rig.user.caption, "Transmit");
     EXPECT_TRUE(rig.user.exit);
     EXPECT_FALSE(rig.user.halt);
+    ASSERT_EQ(rig.ends.size(), 1u);
+    EXPECT_FALSE(rig.ends[0].Success);
+    EXPECT_EQ(rig.ends[0].Reason, c.reason);
   }
 }
 
@@ -256,6 +321,8 @@ TEST(Transfer, HaltStopsASendOrAReceiveWithoutABox) {
     EXPECT_EQ(rig.cable.toSampler.back(), rig.transfer.Dump()->EndMessage());
     EXPECT_EQ(rig.transfer.SentBytes(), sent + 7);
     EXPECT_TRUE(rig.user.boxes.empty());
+    ASSERT_EQ(rig.ends.size(), 1u);
+    EXPECT_TRUE(rig.ends[0].Halted);
     EXPECT_EQ(rig.user.caption, "Transmit");
     EXPECT_TRUE(rig.transfer.Idle());
     EXPECT_TRUE(rig.user.exit);
@@ -327,6 +394,23 @@ TEST(Transfer, PortsAndDumpTypes) {
   other.Transmit();
   EXPECT_TRUE(other.Idle());
   EXPECT_TRUE(cable.toSampler.empty());
+}
+
+TEST(Transfer, ProgressLines) {
+  struct Case {
+    TTransferProgress progress;
+    double elapsed;
+    std::string line;
+  } cases[] = {
+      {{1200, 2736, 0}, 52.3, "block 1200 of 2736, 00:52 elapsed, 01:07 left"},
+      {{0, 2736, 0}, 0, "block 0 of 2736, 00:00 elapsed"},
+      // A receive before the dump header.
+      {{0, 0, 0}, 3, "block 0, 00:03 elapsed"},
+      {{10, 20, 1}, 3725, "block 10 of 20, 1:02:05 elapsed, 1:02:05 left, 1 block resent"},
+      {{20, 20, 2}, 61, "block 20 of 20, 01:01 elapsed, 00:00 left, 2 blocks resent"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.progress, c.elapsed), c.line);
+  EXPECT_EQ(ResendsText(0), "");
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ fz::TFZHeader HeaderOf(const fz::TDumpHeaderFields& f) {
 
 }  // namespace
 
-TFZSampler::TFZSampler(uint8_t channel, TSamplerFaults faults)
-    : channel_(static_cast<uint8_t>(channel & 0x0F)), faults_(faults) {}
+TFZSampler::TFZSampler(uint8_t channel, TSamplerFaults faults, TSamplerHandshake handshake)
+    : channel_(static_cast<uint8_t>(channel & 0x0F)), faults_(faults), handshake_(handshake) {}
 
 TMessages TFZSampler::Feed(const uint8_t* data, size_t length) {
   if (!fz::IsCasioMessage(data, length)) return {};
   if (data[fz::kChannelOffset] != fz::ChannelByte(channel_) || silent_) return {};
   switch (data[fz::kCommandOffset]) {
     case fz::cmSendRequest:
-      return OnSendRequest(data, length);
+      return OnRemote(data, length);
     case fz::cmDumpHeader:
       return OnDumpHeader(data, length);
     case fz::cmDataBlock:
@@ -44,18 +44,37 @@ TMessages TFZSampler::Feed(const uint8_t* data, size_t length) {
   }
 }
 
-TMessages TFZSampler::OnSendRequest(const uint8_t* data, size_t length) {
+// Casio's remote message: save (send a dump to the computer), or load, merge
+// and verify, which all take a dump from it.
+TMessages TFZSampler::OnRemote(const uint8_t* data, size_t length) {
   const bool busy = phase_ == TSamplerPhase::LoadRequested || phase_ == TSamplerPhase::Loading ||
                     phase_ == TSamplerPhase::Dumping;
   if (busy || length < fz::kSendRequestLength) return Refuse();
   const fz::TSendRequestFields request = fz::ParseSendRequest(data);
-  if (request.Mode != fz::kLoadMode || request.Kind > fz::dkKind3) return Refuse();
+  if (request.Kind > fz::dkKind3 || request.Mode > 3) return Refuse();
+  if (request.Mode == fz::kSaveMode) return OnDumpRequest(request);
+  return OnSendRequest(request);
+}
+
+TMessages TFZSampler::OnSendRequest(const fz::TSendRequestFields& request) {
   request_ = request;
   header_ = {};
   received_.clear();
   blocksReceived_ = 0;
+  copies_ = 0;
   phase_ = TSamplerPhase::LoadRequested;
+  if (Casio()) return {};
   return {Short(fz::cmAcknowledge)};
+}
+
+TMessages TFZSampler::OnDumpRequest(const fz::TSendRequestFields& request) {
+  const auto image = std::find_if(memory_.begin(), memory_.end(), [&](const TBytes& m) {
+    return m[fz::kHeaderOffset + 6] == request.Kind;
+  });
+  if (image == memory_.end()) return Refuse();
+  dumpRequest_ = request;
+  ++dumpRequests_;
+  return StartDump(*image);
 }
 
 TMessages TFZSampler::OnDumpHeader(const uint8_t* data, size_t length) {
@@ -75,14 +94,17 @@ TMessages TFZSampler::OnDataBlock(const uint8_t* data, size_t length) {
     return {};
   }
   if (number == faults_.AbortAtBlock) return Refuse();
+  ++copies_;
+  if (number == faults_.ErrAtBlock && copies_ <= faults_.ErrCopies) return AskAgain();
   if (!fz::DataBlockIntact(data)) {
     ++checksumErrors_;
-    return Refuse();
+    return Casio() ? AskAgain() : Refuse();
   }
   uint8_t block[fz::kBlockDataSize];
   fz::DecodeDataBlock(data, block);
   received_.insert(received_.end(), block, block + sizeof block);
   blocksReceived_ = number;
+  copies_ = 0;
   return {Short(fz::cmAcknowledge)};
 }
 
@@ -99,11 +121,23 @@ TMessages TFZSampler::OnAcknowledge() {
   return NextOutgoing();
 }
 
+// An error from the computer: the last data block again, as Casio's sampler
+// does; after the dump header, or from the other kind of sampler, the end.
 TMessages TFZSampler::OnAbort() {
+  if (phase_ == TSamplerPhase::Dumping && Casio() && blocksSent_ > 0) {
+    ++blocksResent_;
+    return OutgoingBlock(blocksSent_);
+  }
   if (phase_ == TSamplerPhase::LoadRequested || phase_ == TSamplerPhase::Loading ||
       phase_ == TSamplerPhase::Dumping)
     phase_ = TSamplerPhase::Aborted;
   return {};
+}
+
+void TFZSampler::Remember(const TBytes& image) {
+  if (image.size() < static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize)
+    throw std::invalid_argument("an FZ dump image holds its header at offset 1000");
+  memory_.push_back(image);
 }
 
 TMessages TFZSampler::StartDump(const TBytes& image) {
@@ -123,6 +157,8 @@ TMessages TFZSampler::StartDump(const TBytes& data, const fz::TDumpHeaderFields&
   const size_t rest = outgoing_.size() % fz::kBlockDataSize;
   if (rest != 0) outgoing_.resize(outgoing_.size() + fz::kBlockDataSize - rest, 0);
   blocksSent_ = 0;
+  blocksResent_ = 0;
+  copies_ = 0;
   silent_ = false;
   phase_ = TSamplerPhase::Dumping;
   return {ToBytes(fz::BuildDumpHeader(SendChannel(), header.Kind, header.BankCount,
@@ -140,15 +176,27 @@ TMessages TFZSampler::NextOutgoing() {
     return {};
   }
   if (number == faults_.AbortAtBlock) return Refuse();
+  blocksSent_ = number;
+  copies_ = 0;
+  return OutgoingBlock(number);
+}
+
+TMessages TFZSampler::OutgoingBlock(int number) {
+  ++copies_;
   auto message =
       fz::EncodeDataBlock(SendChannel(), &outgoing_[static_cast<size_t>(number - 1) * 64]);
-  if (number == faults_.BadChecksumAtBlock)
+  if (number == faults_.BadChecksumAtBlock && copies_ <= faults_.BadChecksumCopies)
     message[fz::kChecksumOffset] = static_cast<uint8_t>((message[fz::kChecksumOffset] + 1) & 0x7F);
-  blocksSent_ = number;
   return {ToBytes(message)};
 }
 
-// What it cannot accept ends what was under way, with an abort.
+// An error answer that asks for the block again and keeps waiting for it.
+TMessages TFZSampler::AskAgain() {
+  ++errorsSent_;
+  return {Short(fz::cmAbort)};
+}
+
+// What it cannot accept ends what was under way, with an error answer.
 TMessages TFZSampler::Refuse() {
   if (phase_ != TSamplerPhase::Idle && phase_ != TSamplerPhase::Loaded &&
       phase_ != TSamplerPhase::Dumped)

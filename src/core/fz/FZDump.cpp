@@ -1,9 +1,7 @@
 #include "fz/FZDump.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "fz/DumpFileNames.h"
 #include "fz/FZMessages.h"
@@ -22,17 +20,25 @@ std::string SystemTempFolder() {
   return ec || path.empty() ? "/tmp" : path;
 }
 
-void BlockingSleep(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 std::vector<uint8_t> ToVector(const fz::TShortMessage& m) { return {m.begin(), m.end()}; }
 
 bool KindWithoutPosition(uint8_t kind) { return kind == fz::dkFull || kind == fz::dkKind3; }
 
+// 64 voices, 8 banks, nothing for the other kinds.
+int32_t PositionMax(uint8_t kind) {
+  return KindWithoutPosition(kind) ? 0 : kind == fz::dkVoice ? 64 : 8;
+}
+
+// The memory position's byte: a slot from 0, or none; a byte of 80 or more
+// would break the System Exclusive message.
+uint8_t PositionByte(uint8_t kind, int32_t position) {
+  position = std::clamp(position, 0, PositionMax(kind));
+  return position == 0 ? fz::kNoPosition : static_cast<uint8_t>(position - 1);
+}
+
 }  // namespace
 
-TFZDump::TFZDump() : Sleep(BlockingSleep) {
+TFZDump::TFZDump() {
   statusTexts_ = {"OK",
                   "File format not supported",
                   "Error reported from sampler",
@@ -78,6 +84,9 @@ bool TFZDump::LoadFile(const std::string& fileName) {
     return false;
   }
   file->Seek(0);
+  const int64_t size = file->Size();
+  blocksTotal_ = static_cast<int>((size + static_cast<int64_t>(fz::kBlockDataSize) - 1) /
+                                  static_cast<int64_t>(fz::kBlockDataSize));
   dumpFile_ = std::move(file);
   SetStatus(fsOK);
   return true;
@@ -89,24 +98,38 @@ void TFZDump::StartSend() {
   if (!dumpFile_ || phase_ != TPhase::Idle) return;
   sending_ = true;
   headerPending_ = true;
+  ResetCounts();
   memoryPosition_ = fz::kNoPosition;
   AskParameters();
   BuildAnswers();
-  phase_ = TPhase::Sending;
+  phase_ = TPhase::Requested;
   const auto request = fz::BuildSendRequest(channel_, dumpHeader_.Kind, memoryPosition_);
   Send(request.data(), request.size());
+  // The sampler needs the time; Casio's computer waits a second whether or
+  // not an answer comes, and so does this one.
+  if (OnPause)
+    OnPause(kHeaderPauseMs);
+  else
+    EndPause();
+}
+
+void TFZDump::EndPause() {
+  if (phase_ == TPhase::Requested) SendDumpHeader();
+}
+
+void TFZDump::SetRetries(int retries) { retries_ = std::max(retries, 0); }
+
+void TFZDump::SetDumpRequest(uint8_t kind, int position) {
+  dumpRequest_ = TDumpRequest{kind, PositionByte(kind, position)};
 }
 
 void TFZDump::AskParameters() {
   if (!OnGetParameters) return;
   const uint8_t kind = dumpHeader_.Kind;
-  const int32_t positionMax = KindWithoutPosition(kind) ? 0 : kind == fz::dkVoice ? 64 : 8;
   int32_t channel = 1;
   int32_t position = 0;
-  OnGetParameters(1, 16, channel, 0, positionMax, position);
-  // A byte of 80 or more would break the System Exclusive message.
-  position = std::clamp(position, 0, positionMax);
-  memoryPosition_ = position == 0 ? fz::kNoPosition : static_cast<uint8_t>(position - 1);
+  OnGetParameters(1, 16, channel, 0, PositionMax(kind), position);
+  memoryPosition_ = PositionByte(kind, position);
   SetChannel(static_cast<uint8_t>(channel));
 }
 
@@ -114,6 +137,8 @@ void TFZDump::StartReceive() {
   dumpFile_.reset();
   sending_ = false;
   headerPending_ = false;
+  ResetCounts();
+  blocksTotal_ = 0;
   if (auto created = fz::CreateUniqueDumpFile(folder_)) {
     dumpFileName_ = created->Path;
     dumpFile_ = std::move(created->File);
@@ -124,6 +149,10 @@ void TFZDump::StartReceive() {
   }
   BuildAnswers();
   phase_ = TPhase::AwaitingHeader;
+  if (dumpRequest_) {
+    const auto request = fz::BuildDumpRequest(channel_, dumpRequest_->Kind, dumpRequest_->Position);
+    Send(request.data(), request.size());
+  }
 }
 
 void TFZDump::BuildAnswers() {
@@ -170,6 +199,10 @@ void TFZDump::OnHeader(const uint8_t* data) {
   const fz::TDumpHeaderFields fields = fz::ParseDumpHeader(data);
   dumpHeader_ =
       fz::TFZHeader::Make(fields.Kind, fields.BankCount, fields.VoiceCount, fields.BlockCount);
+  // A bank block per bank, a block of parameters per four voices, then the
+  // samples: 16 data blocks for each.
+  blocksTotal_ = (fields.BankCount + (fields.VoiceCount + 3) / 4 + fields.BlockCount) *
+                 static_cast<int>(fz::kBlockSize / fz::kBlockDataSize);
   if (fields.BlockCount == 0 && fields.Kind != fz::dkKind3) {
     Fail(fsNoData, true);
     return;
@@ -183,16 +216,20 @@ void TFZDump::OnHeader(const uint8_t* data) {
 
 void TFZDump::OnAcknowledge() {
   switch (phase_) {
+    case TPhase::HeaderSent:
+      phase_ = TPhase::Sending;
+      SendNextBlock();
+      return;
     case TPhase::Sending:
-      if (headerPending_)
-        SendDumpHeader();
-      else
-        SendNextBlock();
+      blockRetries_ = 0;
+      SendNextBlock();
       return;
     case TPhase::AwaitingHeader:
     case TPhase::Receiving:
       Send(ackMessage_);
       return;
+    case TPhase::Requested:
+      // The answer to the send request: the header still waits for the pause.
     case TPhase::Idle:
     case TPhase::Ended:
       return;
@@ -201,8 +238,7 @@ void TFZDump::OnAcknowledge() {
 
 void TFZDump::SendDumpHeader() {
   headerPending_ = false;
-  // The sampler needs the time after the send request.
-  if (Sleep) Sleep(kHeaderPauseMs);
+  phase_ = TPhase::HeaderSent;
   const auto header =
       fz::BuildDumpHeader(channel_, dumpHeader_.Kind, dumpHeader_.BankCount, dumpHeader_.VoiceCount,
                           dumpHeader_.BlockCount, memoryPosition_);
@@ -220,7 +256,9 @@ void TFZDump::SendNextBlock() {
   if (got > 0) {
     fz::TDataBlockMessage message;
     fz::EncodeDataBlock(channel_, block, message);
-    Send(message.data(), message.size());
+    lastBlock_.assign(message.begin(), message.end());
+    ++blocksDone_;
+    Send(lastBlock_);
     return;
   }
   phase_ = TPhase::Ended;
@@ -229,17 +267,52 @@ void TFZDump::SendNextBlock() {
   if (OnDumpDone) OnDumpDone(true);
 }
 
+// An error answer to a data block asks for that block again; one to the
+// send request or the dump header, or from the sender of a dump, ends it.
 void TFZDump::OnAbort() {
-  if (phase_ == TPhase::Sending || phase_ == TPhase::AwaitingHeader || phase_ == TPhase::Receiving)
-    Fail(fsSamplerError, false);
+  switch (phase_) {
+    case TPhase::Sending:
+      if (TakeRetry()) {
+        Send(lastBlock_);
+        return;
+      }
+      [[fallthrough]];
+    case TPhase::Requested:
+    case TPhase::HeaderSent:
+    case TPhase::AwaitingHeader:
+    case TPhase::Receiving:
+      Fail(fsSamplerError, false);
+      return;
+    case TPhase::Idle:
+    case TPhase::Ended:
+      return;
+  }
+}
+
+void TFZDump::ResetCounts() {
+  blocksDone_ = 0;
+  resends_ = 0;
+  blockRetries_ = 0;
+}
+
+bool TFZDump::TakeRetry() {
+  if (blockRetries_ >= retries_) return false;
+  ++blockRetries_;
+  ++resends_;
+  return true;
 }
 
 void TFZDump::OnDataBlock(const uint8_t* data) {
   if (phase_ != TPhase::Receiving || !dumpFile_) return;
   if (!fz::DataBlockIntact(data)) {
-    Fail(fsChecksum, true);
+    // The error answer has the sampler send the block again.
+    if (TakeRetry())
+      Send(abortMessage_);
+    else
+      Fail(fsChecksum, true);
     return;
   }
+  blockRetries_ = 0;
   uint8_t block[fz::kBlockDataSize];
   fz::DecodeDataBlock(data, block);
   // A short write (a full disk) must not end as a good dump.
@@ -247,6 +320,7 @@ void TFZDump::OnDataBlock(const uint8_t* data) {
     Fail(fsWriteFailed, true);
     return;
   }
+  ++blocksDone_;
   Send(ackMessage_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "fz/MidiDump.h"
@@ -21,10 +22,13 @@ enum TFZStatus : int32_t {
   fsReadFailed = -7,
 };
 
-// The Casio FZ dump protocol. A send is led by the sampler's acknowledges:
-// send request, then per acknowledge the dump header (after a pause), one
-// data block after another, the end of dump. A receive is led by the
-// sampler: dump header, data blocks, end of dump, each good one acknowledged.
+// The Casio FZ dump protocol, with the handshake Casio documents. A send:
+// the send request, a pause of a second (the sampler gives no answer to the
+// request, or an acknowledge that starts nothing), the dump header, then per
+// acknowledge one data block after another and the end of dump. A receive is
+// led by the sampler: dump header, data blocks, end of dump, each good one
+// acknowledged. An error answer to a data block, or a damaged block, has that
+// block sent again, up to Retries times.
 //
 // Messages out of turn (a data block or end of dump before the dump header,
 // a dump header, data block or end of dump while sending, a second dump
@@ -33,14 +37,12 @@ enum TFZStatus : int32_t {
 class TFZDump : public TDump {
  public:
   static constexpr int kHeaderPauseMs = 1000;
+  static constexpr int kDefaultRetries = 3;
 
   TFZDump();
   // Closes a file still open; the temporary file of an unfinished receive
   // stays on disk under its temporary name, as after Halt.
   ~TFZDump() override = default;
-
-  // The pause before the dump header; a blocking sleep unless replaced.
-  std::function<void(int milliseconds)> Sleep;
 
   void SetChannel(uint8_t channel) override;
   uint8_t GetChannel() override;
@@ -54,13 +56,31 @@ class TFZDump : public TDump {
   void StartReceive() override;
   void Halt() override;
   void ProcessSysEx(const uint8_t* data, int32_t length) override;
+  // The pause after the send request has passed: the dump header goes out.
+  void EndPause() override;
+  // Negative counts as 0.
+  void SetRetries(int retries) override;
+  void SetDumpRequest(uint8_t kind, int position) override;
 
   const fz::TFZHeader& DumpHeader() const { return dumpHeader_; }
   bool HeaderPending() const { return headerPending_; }
   uint8_t MemoryPosition() const { return memoryPosition_; }
+  int Retries() const { return retries_; }
 
  private:
-  enum class TPhase { Idle, Sending, AwaitingHeader, Receiving, Ended };
+  enum class TPhase {
+    Idle,
+    Requested,   // send request out, the pause running
+    HeaderSent,  // waiting for the dump header's acknowledge
+    Sending,     // a data block out, waiting for its answer
+    AwaitingHeader,
+    Receiving,
+    Ended,
+  };
+  struct TDumpRequest {
+    uint8_t Kind = 0;
+    uint8_t Position = 0x7F;  // the message's byte
+  };
 
   void Send(const uint8_t* data, size_t length);
   void Send(const std::vector<uint8_t>& message) { Send(message.data(), message.size()); }
@@ -75,12 +95,21 @@ class TFZDump : public TDump {
   void OnDataBlock(const uint8_t* data);
   void SendDumpHeader();
   void SendNextBlock();
+  void ResetCounts();
+  // True when the block may go again; counts it.
+  bool TakeRetry();
   void FinishReceivedFile();
 
   fz::TFZHeader dumpHeader_;
   bool headerPending_ = false;
   uint8_t memoryPosition_ = 0x7F;
   TPhase phase_ = TPhase::Idle;
+  int retries_ = kDefaultRetries;
+  // Of the block under way.
+  int blockRetries_ = 0;
+  // The data block last sent, kept for a resend.
+  std::vector<uint8_t> lastBlock_;
+  std::optional<TDumpRequest> dumpRequest_;
 };
 
 }  // namespace tolmira

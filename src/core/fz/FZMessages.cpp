@@ -24,14 +24,26 @@ TShortMessage BuildShortMessage(uint8_t channel, TCommand command) {
   return m;
 }
 
-TSendRequest BuildSendRequest(uint8_t channel, uint8_t kind, uint8_t position) {
+namespace {
+
+TSendRequest BuildRemote(uint8_t channel, uint8_t kind, uint8_t position, uint8_t mode) {
   TSendRequest m{};
   PutFrame(m, channel, cmSendRequest);
   m[6] = kind == dkBank ? position : kNoPosition;
   m[7] = kind == dkVoice ? position : kNoPosition;
   m[8] = kind;
-  m[9] = kLoadMode;
+  m[9] = mode;
   return m;
+}
+
+}  // namespace
+
+TSendRequest BuildSendRequest(uint8_t channel, uint8_t kind, uint8_t position) {
+  return BuildRemote(channel, kind, position, kLoadMode);
+}
+
+TSendRequest BuildDumpRequest(uint8_t channel, uint8_t kind, uint8_t position) {
+  return BuildRemote(channel, kind, position, kSaveMode);
 }
 
 TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCount,

@@ -17,7 +17,8 @@ constexpr uint8_t kSysExEnd = 0xF7;
 constexpr uint8_t kCasioId = 0x44;
 constexpr uint8_t kChannelBase = 0x70;  // channel byte = 70 + channel 0..15
 constexpr uint8_t kNoPosition = 0x7F;   // memory position byte when none is given
-constexpr uint8_t kLoadMode = 0x01;     // last byte of the send request
+constexpr uint8_t kLoadMode = 0x01;     // last byte of the send request (Casio's remote load)
+constexpr uint8_t kSaveMode = 0x00;     // last byte of the dump request (Casio's remote save)
 
 enum TCommand : uint8_t {
   cmDumpHeader = 0x70,
@@ -68,6 +69,9 @@ inline uint8_t ChannelByte(uint8_t channel) {
 // End of dump, acknowledge or abort.
 TShortMessage BuildShortMessage(uint8_t channel, TCommand command);
 TSendRequest BuildSendRequest(uint8_t channel, uint8_t kind, uint8_t position);
+// The send request's layout with mode 0: the sampler is asked to send this
+// kind of dump from this position.
+TSendRequest BuildDumpRequest(uint8_t channel, uint8_t kind, uint8_t position);
 // The position goes to byte 14 for a voice dump, to byte 13 for a bank dump.
 TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCount,
                                    uint8_t voiceCount, uint16_t blockCount, uint8_t position);

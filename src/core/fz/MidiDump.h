@@ -30,6 +30,10 @@ class TDump {
       OnGetParameters;
   // The text of every status other than OK.
   std::function<void(const std::string& errMsg)> OnDumpError;
+  // A pause the owner times without blocking (a timer of its event loop),
+  // calling EndPause once it has passed; without the event the pause ends at
+  // once.
+  std::function<void(int milliseconds)> OnPause;
 
   // Channel number 1 to 16.
   virtual void SetChannel(uint8_t /*channel*/) {}
@@ -44,6 +48,14 @@ class TDump {
   virtual void StartReceive() {}
   virtual void Halt() {}
   virtual void ProcessSysEx(const uint8_t* /*data*/, int32_t /*length*/) {}
+  virtual void EndPause() {}
+  // How often one block may be sent again after the other side answered it
+  // with an error; 0 ends the transfer at the first.
+  virtual void SetRetries(int /*retries*/) {}
+  // A receive that starts by asking the sampler for a dump of this kind, from
+  // this memory position (0 for none, else counted from 1), instead of
+  // waiting for the dump to be started on the sampler.
+  virtual void SetDumpRequest(uint8_t /*kind*/, int /*position*/) {}
 
   // The file sent, or received into (its temporary name until it has its
   // final one).
@@ -60,6 +72,12 @@ class TDump {
   // Indexed by minus the status code.
   const std::vector<std::string>& StatusTexts() const { return statusTexts_; }
   int32_t StatusCode() const { return statusCode_; }
+  // Data blocks sent or received so far, and how many the dump has (0 while
+  // unknown: a receive learns it from the dump header).
+  int BlocksDone() const { return blocksDone_; }
+  int BlocksTotal() const { return blocksTotal_; }
+  // Blocks sent again after an error, either way.
+  int Resends() const { return resends_; }
 
  protected:
   TDump() = default;
@@ -74,6 +92,9 @@ class TDump {
   std::string folder_;
   std::vector<std::string> statusTexts_;
   int32_t statusCode_ = 0;
+  int blocksDone_ = 0;
+  int blocksTotal_ = 0;
+  int resends_ = 0;
 };
 
 }  // namespace tolmira

@@ -23,6 +23,10 @@ bool TTransfer::SetDumpType(const std::string& name) {
   dump_->OnDumpError = [this](const std::string& errMsg) { DumpError(errMsg); };
   dump_->OnGetParameters = [this](int32_t, int32_t, int32_t& channel, int32_t, int32_t,
                                   int32_t& position) { DumpParameters(channel, position); };
+  dump_->OnPause = [this](int milliseconds) {
+    user_.StartTimer(milliseconds, [this] { PauseEnded(); });
+  };
+  dump_->SetRetries(retries_);
   return true;
 }
 
@@ -55,9 +59,11 @@ void TTransfer::InputClosed() { user_.EnableTransmit(false); }
 
 void TTransfer::MidiInData(bool sysEx, const uint8_t* data, int32_t length) {
   if (!sysEx || idle_ || !dump_) return;
+  wireReceived_ += length;
   dump_->ProcessSysEx(data, length);
   receivedBytes_ += length;
   ShowProgress();
+  ReportEnd();
 }
 
 void TTransfer::PortError(bool fromOutput, const std::string& errMsg) {
@@ -68,16 +74,23 @@ void TTransfer::Transmit() {
   if (started_ || fileInvalid_ || !dump_) return;
   started_ = true;
   idle_ = false;
-  if (sendMode_)
+  if (sendMode_) {
     dump_->StartSend();
-  else
+  } else {
+    if (dumpRequest_) {
+      // The sampler listens on its own channel only.
+      dump_->SetChannel(static_cast<uint8_t>(channel_));
+      dump_->SetDumpRequest(dumpRequest_->Kind, dumpRequest_->Position);
+    }
     dump_->StartReceive();
+  }
   // After the start: the send request is not counted.
   sentBytes_ = 0;
   receivedBytes_ = 0;
   user_.EnableTransmit(false);
   user_.EnableExit(false);
   user_.EnableHalt(true);
+  ReportEnd();
 }
 
 void TTransfer::Halt() {
@@ -88,6 +101,34 @@ void TTransfer::Halt() {
   idle_ = true;
   user_.EnableHalt(false);
   user_.EnableExit(true);
+  if (!end_) end_ = TTransferEnd{false, true, {}};
+  ReportEnd();
+}
+
+void TTransfer::SetRetries(int retries) {
+  retries_ = std::max(retries, 0);
+  if (dump_) dump_->SetRetries(retries_);
+}
+
+void TTransfer::SetDumpRequest(uint8_t kind, int position) {
+  dumpRequest_ = TRequest{kind, position};
+}
+
+TTransferProgress TTransfer::Progress() const {
+  if (!dump_) return {};
+  return {dump_->BlocksDone(), dump_->BlocksTotal(), dump_->Resends()};
+}
+
+void TTransfer::PauseEnded() {
+  if (idle_ || !dump_) return;
+  dump_->EndPause();
+  ReportEnd();
+}
+
+void TTransfer::ReportEnd() {
+  if (!end_ || endReported_) return;
+  endReported_ = true;
+  if (OnEnded) OnEnded(*end_);
 }
 
 void TTransfer::SetChannelValue(int channel) {
@@ -101,6 +142,7 @@ void TTransfer::SetPositionValue(int position) {
 void TTransfer::DumpSend(const uint8_t* data, int32_t length) {
   if (!output_.IsOpen() || idle_) return;
   output_.SendSysEx(data, length);
+  wireSent_ += length;
   sentBytes_ += length;
   ShowProgress();
 }
@@ -108,6 +150,7 @@ void TTransfer::DumpSend(const uint8_t* data, int32_t length) {
 void TTransfer::DumpDone(bool success) {
   // From here on received messages are dropped, also while the box is up.
   idle_ = true;
+  end_ = TTransferEnd{success, false, {}};
   user_.SetCaption(kCaption);
   user_.EnableExit(true);
   user_.EnableHalt(false);
@@ -116,6 +159,8 @@ void TTransfer::DumpDone(bool success) {
 }
 
 void TTransfer::DumpError(const std::string& errMsg) {
+  // The engine tells the reason of a failure after its end.
+  if (end_ && !endReported_ && end_->Reason.empty()) end_->Reason = errMsg;
   user_.ShowMessage("FZ protocol error : " + errMsg);
 }
 
@@ -129,6 +174,37 @@ void TTransfer::ShowProgress() {
   char text[64];
   std::snprintf(text, sizeof text, "Sent: %d  Received: %d", sentBytes_, receivedBytes_);
   user_.SetCaption(text);
+}
+
+namespace {
+
+std::string Clock(double seconds) {
+  const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string ResendsText(int resends) {
+  if (resends <= 0) return {};
+  return std::to_string(resends) + (resends == 1 ? " block resent" : " blocks resent");
+}
+
+std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds) {
+  std::string line = "block " + std::to_string(progress.Blocks);
+  if (progress.Total > 0) line += " of " + std::to_string(progress.Total);
+  line += ", " + Clock(elapsedSeconds) + " elapsed";
+  if (progress.Total > 0 && progress.Blocks > 0 && progress.Blocks <= progress.Total) {
+    const double left = elapsedSeconds / progress.Blocks * (progress.Total - progress.Blocks);
+    line += ", " + Clock(left) + " left";
+  }
+  if (progress.Resends > 0) line += ", " + ResendsText(progress.Resends);
+  return line;
 }
 
 }  // namespace tolmira

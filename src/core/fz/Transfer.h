@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fz/MidiDump.h"
@@ -30,6 +32,30 @@ class TTransferUser {
   virtual void EnableExit(bool enabled) = 0;
   // Handles pending window events (a redraw before the end box).
   virtual void ProcessMessages() = 0;
+  // Calls expired once, this long from now, from the event loop; a timer
+  // started again replaces the one before.
+  virtual void StartTimer(int milliseconds, std::function<void()> expired) = 0;
+};
+
+// How far a transfer has come: data blocks sent or received, of how many (0
+// while a receive has not had the dump header), and blocks sent again.
+struct TTransferProgress {
+  int Blocks = 0;
+  int Total = 0;
+  int Resends = 0;
+};
+
+// "block 1200 of 2736, 00:52 elapsed, 01:07 left", then ", 2 blocks resent"
+// when there were any.
+std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds);
+// "1 block resent", "2 blocks resent"; empty for none.
+std::string ResendsText(int resends);
+
+// How a transfer ended, once it has: the engine's reason for a failure.
+struct TTransferEnd {
+  bool Success = false;
+  bool Halted = false;
+  std::string Reason;
 };
 
 // The logic of one transfer between a dump file and the sampler, shared by
@@ -71,6 +97,22 @@ class TTransfer {
   void Transmit();
   void Halt();
 
+  // How often a block may go again after an error answer (3 unless set).
+  void SetRetries(int retries);
+  int Retries() const { return retries_; }
+  // A receive that asks the sampler for its dump (of this kind, from this
+  // memory position counted from 1, 0 for none) on the channel of the
+  // channel edit, instead of waiting for the dump started on the sampler.
+  void SetDumpRequest(uint8_t kind, int position);
+  bool HasDumpRequest() const { return dumpRequest_.has_value(); }
+
+  // Once, when the transfer has ended, after its boxes.
+  std::function<void(const TTransferEnd& end)> OnEnded;
+  TTransferProgress Progress() const;
+  // Every byte of the transfer, both ways, from the first message to the last.
+  int64_t WireSent() const { return wireSent_; }
+  int64_t WireReceived() const { return wireReceived_; }
+
   // The channel (1 to 16; 0 before SetDumpType and as the form's first
   // value) and memory position edits; values are kept inside their range.
   int ChannelValue() const { return channel_; }
@@ -96,6 +138,14 @@ class TTransfer {
   void DumpError(const std::string& errMsg);
   void DumpParameters(int32_t& channel, int32_t& position) const;
   void ShowProgress();
+  void PauseEnded();
+  // Tells OnEnded of an end the engine has announced, with its reason.
+  void ReportEnd();
+
+  struct TRequest {
+    uint8_t Kind = 0;
+    int Position = 0;
+  };
 
   TTransferOutput& output_;
   TTransferUser& user_;
@@ -111,6 +161,12 @@ class TTransfer {
   int channelMax_ = 100;
   int position_ = 0;
   int positionMax_ = 100;
+  int retries_ = 3;
+  std::optional<TRequest> dumpRequest_;
+  std::optional<TTransferEnd> end_;
+  bool endReported_ = false;
+  int64_t wireSent_ = 0;
+  int64_t wireReceived_ = 0;
 };
 
 }  // namespace tolmira

@@ -14,6 +14,8 @@
 #include "SettingsFile.h"
 #include "TransferSession.h"
 #include "app/MyIniFiles.h"
+#include "fz/FZMessages.h"
+#include "streams/FZFormat.h"
 
 namespace tolmira::cli {
 
@@ -21,9 +23,10 @@ namespace {
 
 constexpr char kSendSynopsis[] =
     "FILE [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--position=0..64] "
-    "[--timeout=SECONDS]";
+    "[--retries=N] [--timeout=SECONDS]";
 constexpr char kReceiveSynopsis[] =
-    "DIR [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--timeout=SECONDS]";
+    "DIR [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--request=full|voice|bank "
+    "[--position=N]] [--retries=N] [--timeout=SECONDS]";
 
 // Thrown for a value that the command cannot take; main's words for it are a
 // usage error.
@@ -103,6 +106,31 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& names,
   return static_cast<int>(index);
 }
 
+struct TRequestKind {
+  const char* Name;
+  uint8_t Kind;
+};
+constexpr TRequestKind kRequestKinds[] = {
+    {"full", fz::dkFull}, {"voice", fz::dkVoice}, {"bank", fz::dkBank}};
+
+// The dump a receive asks the sampler for, and its memory position.
+void ReadDumpRequest(const TArguments& args, TTransferRequest& request, const char* command,
+                     const char* synopsis) {
+  const auto name = args.Value("--request");
+  if (!name) {
+    if (args.Value("--position"))
+      throw TUsageError{"--position needs --request on a receive", command, synopsis};
+    return;
+  }
+  const auto kind = std::find_if(std::begin(kRequestKinds), std::end(kRequestKinds),
+                                 [&](const TRequestKind& k) { return *name == k.Name; });
+  if (kind == std::end(kRequestKinds))
+    throw TUsageError{"--request takes full, voice or bank", command, synopsis};
+  request.RequestKind = kind->Kind;
+  request.Position =
+      NumberIn(args, "--position", 0, fz::PositionMax(kind->Kind), 0, command, synopsis);
+}
+
 int Transfer(const TArguments& args, bool send) {
   const char* command = send ? "send" : "receive";
   const char* synopsis = send ? kSendSynopsis : kReceiveSynopsis;
@@ -113,7 +141,12 @@ int Transfer(const TArguments& args, bool send) {
     request.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
     // As the dialog's memory position control: 8 banks, 64 voices.
     const int positionMax = request.Path.find(".fzb") != std::string::npos ? 8 : 64;
-    if (send) request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
+    if (send)
+      request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
+    else
+      ReadDumpRequest(args, request, command, synopsis);
+    request.Retries = NumberIn(args, "--retries", 0, kMidiRetriesMax,
+                               ReadMidiRetries(ProgramSettingsFileName()), command, synopsis);
     request.TimeoutSeconds = Timeout(args, command, synopsis);
   } catch (const TUsageError& error) {
     std::cerr << "tolmira-cli: " << error.Message << "\nUsage: tolmira-cli " << error.Command << ' '
@@ -177,21 +210,27 @@ const std::vector<TCommand>& MidiCommands() {
        "Send the FZ dump FILE to the sampler, as the transfer dialog does: on channel --channel "
        "(1), to memory position --position (0 for none; at most 8 for a path containing .fzb). "
        "--in and --out choose the MIDI devices by number or name; without them the MIDI "
-       "settings' devices are used. The totals go to stderr as the dialog's caption shows them. "
-       "Ctrl-C halts the transfer; --timeout ends it when the sampler has not answered for that "
-       "many seconds. Exits with 0 when the transfer was successful.",
+       "settings' devices are used. The header follows the send request after a second, as the "
+       "sampler gives no answer to it. A block the sampler answers with an error goes again, up "
+       "to --retries times (RETRIES in the MIDI settings, 3 unless set; 0 ends at the first "
+       "error). On a terminal one line on stderr shows the progress; the totals of every byte "
+       "sent and received follow at the end. Ctrl-C halts the transfer; --timeout ends it when "
+       "the sampler has not answered for that many seconds. Exits with 0 when the transfer was "
+       "successful.",
        1,
-       {"--in=", "--out=", "--channel=", "--position=", "--timeout="},
+       {"--in=", "--out=", "--channel=", "--position=", "--retries=", "--timeout="},
        Send},
       {"receive",
        kReceiveSynopsis,
        "Receive a dump from the sampler into the folder DIR, as the transfer dialog does: start "
        "it first, then start the dump on the sampler. The new file is named FZ_ and a number, "
        "with the extension of the dump's kind. The answers go out on channel --channel (1). "
-       "--in, --out, Ctrl-C and --timeout (counted from the sampler's first message) as for "
-       "send.",
+       "With --request, the sampler is asked for its dump of that kind (from memory position "
+       "--position for a voice or a bank, 0 for none) instead of waiting for it. A block with a "
+       "bad checksum is asked for again, up to --retries times. --in, --out, Ctrl-C and "
+       "--timeout (counted from the sampler's first message) as for send.",
        1,
-       {"--in=", "--out=", "--channel=", "--timeout="},
+       {"--in=", "--out=", "--channel=", "--request=", "--position=", "--retries=", "--timeout="},
        Receive},
   };
   return commands;

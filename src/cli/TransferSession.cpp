@@ -70,7 +70,10 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   void Interrupted();
   void TimedOut();
   void ArmTimeout();
-  void EndProgressLine();
+  void Ended(const TTransferEnd& end);
+  void ShowProgress();
+  void EraseProgressLine();
+  void PrintTotals();
 
   const TTransferRequest& request_;
   TMidiIn& in_;
@@ -89,8 +92,10 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   std::optional<int> status_;
   int handedOut_ = 0;
   int doneOut_ = 0;
-  std::string progress_;
-  QElapsedTimer progressShown_;
+  bool progressShown_ = false;
+  bool totalsPrinted_ = false;
+  QElapsedTimer started_;
+  QElapsedTimer progressClock_;
 };
 
 int TConsoleTransfer::Run() {
@@ -105,15 +110,22 @@ int TConsoleTransfer::Run() {
   }
   transfer_.SetChannelValue(request_.Channel);
   transfer_.SetPositionValue(request_.Position);
+  transfer_.SetRetries(request_.Retries);
   if (!request_.Send) {
     // The engine answers on this channel; the dialog's receive always uses 1.
     transfer_.Dump()->SetChannel(static_cast<uint8_t>(request_.Channel));
-    std::cout << "Receiving into " << request_.Path << "; start the dump on the sampler"
+    transfer_.SetDumpRequest(request_.RequestKind);
+    transfer_.SetPositionValue(request_.Position);
+    std::cout << "Receiving into " << request_.Path
+              << (request_.RequestKind ? "; asking the sampler for its dump"
+                                       : "; start the dump on the sampler")
               << std::endl;
   }
+  started_.start();
   transfer_.Transmit();
-  // A receive waits for the sampler's first message as long as it takes.
-  if (request_.Send) ArmTimeout();
+  // A receive waits for the sampler's first message as long as it takes,
+  // unless it has asked for the dump.
+  if (request_.Send || request_.RequestKind) ArmTimeout();
   if (!status_) loop_.exec();
   // The last answer, or the end of dump of a halt, still has to leave.
   WaitUntil([this] { return doneOut_ >= handedOut_ || out_.State() != mosOpen; }, kDrainLimitMs,
@@ -123,6 +135,7 @@ int TConsoleTransfer::Run() {
 }
 
 void TConsoleTransfer::Connect() {
+  transfer_.OnEnded = [this](const TTransferEnd& end) { Ended(end); };
   in_.OnMidiIn = [this](TMidiIn&, PMidiInfo data) {
     if (data->SysEx) Received(data->SysExData, data->SysExLength);
   };
@@ -196,6 +209,7 @@ bool TConsoleTransfer::WaitUntil(const std::function<bool()>& done, int limitMs,
 }
 
 void TConsoleTransfer::Finish(int status) {
+  PrintTotals();
   if (!status_) status_ = status;
   if (loop_.isRunning()) loop_.exit();
 }
@@ -205,7 +219,7 @@ void TConsoleTransfer::Received(const uint8_t* data, int length) {
     transfer_.MidiInData(true, data, length);
   } catch (const std::exception& error) {
     // The received file cannot be written: nothing more can be taken.
-    EndProgressLine();
+    EraseProgressLine();
     std::cerr << error.what() << std::endl;
     transfer_.Halt();
     Finish(1);
@@ -216,7 +230,7 @@ void TConsoleTransfer::Received(const uint8_t* data, int length) {
 
 void TConsoleTransfer::PortClosed() {
   if (closing_ || !Running() || status_) return;
-  EndProgressLine();
+  EraseProgressLine();
   std::cerr << "tolmira-cli: a MIDI port has closed; the transfer cannot go on" << std::endl;
   Finish(1);
 }
@@ -225,6 +239,7 @@ void TConsoleTransfer::Interrupted() {
   interrupted_ = true;
   if (Running()) {
     transfer_.Halt();
+    EraseProgressLine();
     std::cerr << kHalted << std::endl;
   }
   Finish(1);
@@ -233,6 +248,7 @@ void TConsoleTransfer::Interrupted() {
 void TConsoleTransfer::TimedOut() {
   if (!Running()) return;
   transfer_.Halt();
+  EraseProgressLine();
   std::cerr << "tolmira-cli: no answer from the sampler for " << *request_.TimeoutSeconds
             << " seconds" << std::endl;
   Finish(1);
@@ -243,36 +259,46 @@ void TConsoleTransfer::ArmTimeout() {
   timeout_.start(static_cast<int>(std::ceil(*request_.TimeoutSeconds * 1000)));
 }
 
+// The boxes: the success on stdout, everything else on stderr.
 void TConsoleTransfer::ShowMessage(const std::string& text) {
-  EndProgressLine();
-  if (text == TTransfer::kSuccessMessage) {
-    std::cout << text << std::endl;
-    Finish(0);
-    return;
-  }
-  std::cerr << text << std::endl;
-  if (text == TTransfer::kFailureMessage) Finish(1);
+  EraseProgressLine();
+  (text == TTransfer::kSuccessMessage ? std::cout : std::cerr) << text << std::endl;
 }
 
-// On a terminal the totals overwrite each other in one line; elsewhere only
-// the last totals are written, once.
-void TConsoleTransfer::SetCaption(const std::string& caption) {
-  if (caption == TTransfer::kCaption) {
-    EndProgressLine();
-    return;
-  }
-  progress_ = caption;
-  if (!tty_) return;
-  if (progressShown_.isValid() && progressShown_.elapsed() < kProgressEveryMs) return;
-  std::cerr << '\r' << progress_ << std::flush;
-  progressShown_.start();
+void TConsoleTransfer::Ended(const TTransferEnd& end) {
+  if (end.Halted) return;  // Ctrl-C or the time-out has its own words and status
+  Finish(end.Success ? 0 : 1);
 }
 
-void TConsoleTransfer::EndProgressLine() {
-  if (progress_.empty()) return;
-  std::cerr << (tty_ ? "\r" : "") << progress_ << std::endl;
-  progress_.clear();
-  progressShown_.invalidate();
+// The engine's caption changes with every message; the console shows the
+// blocks instead, on a terminal only, in one line rewritten in place.
+void TConsoleTransfer::SetCaption(const std::string&) { ShowProgress(); }
+
+void TConsoleTransfer::ShowProgress() {
+  if (!tty_ || !Running()) return;
+  if (progressClock_.isValid() && progressClock_.elapsed() < kProgressEveryMs) return;
+  progressClock_.start();
+  const double elapsed = static_cast<double>(started_.elapsed()) / 1000;
+  std::cerr << '\r' << ProgressLine(transfer_.Progress(), elapsed) << "\033[K" << std::flush;
+  progressShown_ = true;
+}
+
+void TConsoleTransfer::EraseProgressLine() {
+  if (!progressShown_) return;
+  std::cerr << "\r\033[K" << std::flush;
+  progressShown_ = false;
+  progressClock_.invalidate();
+}
+
+// Every byte both ways, the send request and the last acknowledge included.
+void TConsoleTransfer::PrintTotals() {
+  if (totalsPrinted_ || !transfer_.Started()) return;
+  totalsPrinted_ = true;
+  EraseProgressLine();
+  std::cerr << "Sent: " << transfer_.WireSent() << "  Received: " << transfer_.WireReceived()
+            << std::endl;
+  if (const std::string resent = ResendsText(transfer_.Progress().Resends); !resent.empty())
+    std::cerr << resent << std::endl;
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ struct TTransferRequest {
   int OutDevice = 0;
   int Channel = 1;   // 1 to 16
   int Position = 0;  // 0 for none, else the memory position from 1
+  // How often a block goes again after an error answer.
+  int Retries = 3;
+  // A receive that asks the sampler for a dump of this kind (from Position)
+  // instead of waiting for the dump started on the sampler.
+  std::optional<uint8_t> RequestKind;
   // Ends the transfer when the sampler has been silent this long.
   std::optional<double> TimeoutSeconds;
 };

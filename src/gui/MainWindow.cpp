@@ -367,6 +367,7 @@ void TForm1::Send1Click() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
   if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
 }
 
@@ -377,6 +378,7 @@ void TForm1::Receive1Click() {
   const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
   TForm3 dialog(this);
   dialog.SetDumpType("FZ");
+  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
   ShellTreeChange();

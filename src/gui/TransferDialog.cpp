@@ -1,5 +1,6 @@
 #include "TransferDialog.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include "ProductSettings.h"
 #include "UpDown.h"
 #include "app/MessageBoxes.h"
+#include "streams/FZFormat.h"
 
 namespace tolmira {
 
@@ -21,6 +23,19 @@ namespace {
 
 constexpr int kClientWidth = 250;
 constexpr int kClientHeight = 98;
+// A receive's row for the dump request, above the buttons.
+constexpr int kRequestRowHeight = 32;
+constexpr int kButtonsTop = 64;
+
+// What a receive may ask the sampler for; the first waits for the sampler.
+struct TRequestChoice {
+  const char* Text;
+  int Kind;  // -1: no request
+};
+constexpr TRequestChoice kRequestChoices[] = {{"Wait for the sampler", -1},
+                                              {"Ask for its full dump", fz::dkFull},
+                                              {"Ask for a voice", fz::dkVoice},
+                                              {"Ask for a bank", fz::dkBank}};
 
 QLineEdit* AddEdit(QWidget* parent, const char* name, int left) {
   auto* edit = new QLineEdit("0", parent);
@@ -41,7 +56,7 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int 
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setAutoDefault(false);
-  button->setGeometry(left, 64, 75, 25);
+  button->setGeometry(left, kButtonsTop, 75, 25);
   return button;
 }
 
@@ -156,6 +171,10 @@ void TForm3::ConnectPorts() {
   MidiInPort_->OnMidiClose = [this](TMidiIn&) {
     if (transfer_) transfer_->InputClosed();
   };
+  // Once the transfer has begun its request cannot change.
+  connect(btnTransmit_, &QPushButton::clicked, this, [this] {
+    if (cbRequest_) cbRequest_->setEnabled(false);
+  });
 }
 
 bool TForm3::SetDumpType(const std::string& name) {
@@ -176,6 +195,30 @@ void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevi
   transfer_->PrepareReceive(folder);
   MidiInPort_->SetDeviceID(static_cast<unsigned>(inDevice));
   MidiOutPort_->SetDeviceID(outDevice);
+  AddRequestChoice();
+  ShowValues();
+}
+
+void TForm3::SetRetries(int retries) { transfer_->SetRetries(retries); }
+
+void TForm3::AddRequestChoice() {
+  if (cbRequest_) return;
+  cbRequest_ = new QComboBox(this);
+  cbRequest_->setObjectName("cbRequest");
+  for (const TRequestChoice& choice : kRequestChoices) cbRequest_->addItem(choice.Text);
+  cbRequest_->setGeometry(8, kButtonsTop, kClientWidth - 16, 23);
+  for (QPushButton* button : {btnTransmit_, btnHalt_, btnExit_})
+    button->move(button->x(), kButtonsTop + kRequestRowHeight);
+  setFixedSize(kClientWidth, kClientHeight + kRequestRowHeight);
+  setTabOrder(Edit2_, cbRequest_);
+  setTabOrder(cbRequest_, btnTransmit_);
+  connect(cbRequest_, &QComboBox::currentIndexChanged, this, &TForm3::ChooseRequest);
+}
+
+void TForm3::ChooseRequest(int index) {
+  if (!transfer_ || index < 0 || index >= static_cast<int>(std::size(kRequestChoices))) return;
+  const int kind = kRequestChoices[index].Kind;
+  transfer_->SetDumpRequest(kind < 0 ? std::nullopt : std::optional<uint8_t>(kind));
   ShowValues();
 }
 

@@ -7,6 +7,7 @@
 
 #include "fz/Transfer.h"
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -34,7 +35,11 @@ class TForm3 : public QDialog {
   // False when the engine refused the file (it has said why). EFileError
   // when the file cannot be opened.
   bool PrepareSend(const std::string& fileName, int inDevice, int outDevice);
+  // A receive also offers to ask the sampler for its dump (kind and memory
+  // position); waiting for the dump started on the sampler comes first.
   void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
+  // How often a block goes again after an error answer.
+  void SetRetries(int retries);
 
   // Shows the dialog modally; when it has ended, closes the ports and drops
   // the engine.
@@ -62,11 +67,14 @@ class TForm3 : public QDialog {
   void StepChannel(int delta);
   void StepPosition(int delta);
   void ShowValues();
+  void AddRequestChoice();
+  void ChooseRequest(int index);
 
   QLineEdit* Edit1_ = nullptr;
   QLineEdit* Edit2_ = nullptr;
   TUpDown* UpDown1_ = nullptr;
   TUpDown* UpDown2_ = nullptr;
+  QComboBox* cbRequest_ = nullptr;
   QPushButton* btnTransmit_ = nullptr;
   QPushButton* btnHalt_ = nullptr;
   QPushButton* btnExit_ = nullptr;

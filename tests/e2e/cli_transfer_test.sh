@@ -127,6 +127,21 @@ receive_case() {
   wait "$sampler_pid" 2>/dev/null
 }
 
+# request_case CASE KIND FILE CLI-ARGS -- SAMPLER-ARGS: a receive that asks
+# for a dump of KIND from a sampler holding every test dump, FILE among them.
+request_case() {
+  local name=$1 kind=$2 file=$3
+  shift 3
+  local cli_args sampler_args
+  split_args "$@"
+  mkdir -p "$work/$name/into"
+  start_sampler "$name" --send="$file" --send="$f/voice.fzv" --send="$f/bank.fzb" \
+    --send="$f/full.fzf" "${sampler_args[@]}" || return
+  run_cli "$name" receive "$work/$name/into" --request="$kind" --timeout=10 "${cli_args[@]}"
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
 # A disk that fills up: files of the receive stop at 16 KiB, the signal of
 # the limit ignored as a full disk sends none.
 full_disk_case() {
@@ -187,7 +202,12 @@ refusals_case() {
   check 2 "--channel takes a number from 1 to 16" receive "$dir" --channel=0
   check 2 "--position takes a number from 0 to 8" send "$work/files/bank.fzb" --position=9
   check 2 "--position takes a number from 0 to 64" send "$work/files/voice.fzv" --position=65
-  check 2 "unknown option" receive "$dir" --position=1
+  check 2 "--position needs --request on a receive" receive "$dir" --position=1
+  check 2 "--request takes full, voice or bank" receive "$dir" --request=effect
+  check 2 "--position takes a number from 0 to 8" receive "$dir" --request=bank --position=9
+  check 2 "--position takes a number from 0 to 0" receive "$dir" --request=full --position=1
+  check 2 "--retries takes a number from 0 to 100" send "$work/files/voice.fzv" --retries=-1
+  check 2 "unknown option" send "$work/files/voice.fzv" --request=voice
   check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
   check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
   check 1 "no MIDI output device is called 'nothing-like-it'" receive "$dir" --in=0 \
@@ -212,14 +232,26 @@ f=$work/files
 run send_case send-voice "$f/voice.fzv" --position=3
 run send_case send-bank "$f/bank.fzb" --position=2 --channel=5 -- --channel=5
 run send_case send-full "$f/full.fzf"
+run send_case send-voice-ack "$f/voice.fzv" -- --ack-request
+run send_case send-full-ack "$f/full.fzf" -- --ack-request
+run send_case send-err "$f/voice.fzv" -- --err-at=5
+run send_case send-err-twice "$f/bank.fzb" -- --err-at=7x2
+run send_case send-err-exhausted "$f/voice.fzv" -- --err-at=5x4
+run send_case send-no-retries "$f/voice.fzv" --retries=0 -- --err-at=5
 run send_case send-abort "$f/voice.fzv" -- --abort-at=5
 run send_case send-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
 run receive_case receive-voice "$f/voice.fzv"
 run receive_case receive-bank "$f/bank.fzb"
 run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
+run receive_case receive-voice-ack "$f/voice.fzv" -- --ack-request
+run receive_case receive-bank-ack "$f/bank.fzb" -- --ack-request
 run receive_case receive-foreign "$f/full.fzf" -- --foreign-channel=12
 run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
+run receive_case receive-checksum-exhausted "$f/voice.fzv" -- --bad-checksum-at=3x4
 run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
+run request_case request-voice voice "$f/voice.fzv" --position=3
+run request_case request-bank bank "$f/bank.fzb" --position=2 --channel=4 -- --channel=4
+run request_case request-full full "$f/full.fzf"
 run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
 run full_disk_case
 run halt_case
@@ -227,50 +259,88 @@ run server_stop_case
 run refusals_case
 wait
 
-# Transfers that succeed: the dump arrives byte for byte.
+# expect_sent CASE FILE: the sampler stored FILE byte for byte.
+expect_sent() {
+  expect_status "$work/$1" 0
+  expect_in "$work/$1" out "Transfer successful"
+  cmp -s "$2" "$work/$1/store/dump-1.${2##*.}" || fail "$1: the sampler stored other bytes"
+}
+# expect_received CASE FILE: the one file received is FILE byte for byte.
+expect_received() {
+  expect_status "$work/$1" 0
+  expect_in "$work/$1" out "Transfer successful"
+  local received=("$work/$1"/into/FZ_*."${2##*.}")
+  [[ ${#received[@]} -eq 1 ]] && cmp -s "$2" "${received[0]}" ||
+    fail "$1: ${received[*]} differs from the dump sent"
+}
+# expect_failed CASE REASON: the failure and its reason, nothing kept under a
+# final name.
+expect_failed() {
+  expect_status "$work/$1" 1
+  expect_in "$work/$1" err "Transfer not successful"
+  expect_in "$work/$1" err "$2"
+  if [[ -d $work/$1/into ]]; then
+    compgen -G "$work/$1/into/FZ_*.fz?" >/dev/null && fail "$1: a dump is kept: $(ls "$work/$1/into")"
+  fi
+}
+
+# Transfers that succeed: the dump arrives byte for byte, on both kinds of
+# sampler (Casio's, that does not answer the send request, and one that does).
 for kind in voice:fzv bank:fzb full:fzf; do
   name=${kind%%:*} ext=${kind##*:}
-  d=$work/send-$name
-  expect_status "$d" 0
-  expect_in "$d" out "Transfer successful"
-  cmp -s "$f/$name.$ext" "$d/store/dump-1.$ext" || fail "send $name: the sampler stored other bytes"
-  d=$work/receive-$name
-  expect_status "$d" 0
-  expect_in "$d" out "Transfer successful"
-  received=("$d"/into/FZ_*."$ext")
-  [[ ${#received[@]} -eq 1 ]] && cmp -s "$f/$name.$ext" "${received[0]}" ||
-    fail "receive $name: ${received[*]} differs from the dump sent"
+  expect_sent "send-$name" "$f/$name.$ext"
+  expect_received "receive-$name" "$f/$name.$ext"
+  expect_received "request-$name" "$f/$name.$ext"
 done
+expect_sent send-voice-ack "$f/voice.fzv"
+expect_sent send-full-ack "$f/full.fzf"
+expect_received receive-voice-ack "$f/voice.fzv"
+expect_received receive-bank-ack "$f/bank.fzb"
 expect_in "$work/send-voice" sampler.log "send request: voice dump, position 3"
 expect_in "$work/send-bank" sampler.log "send request: bank dump, position 2"
 expect_in "$work/send-full" sampler.log "send request: full dump, position none"
-# A voice: send request, header, 32 blocks, end of dump; 34 acknowledges back.
-expect_in "$work/send-voice" err "Sent: 4375  Received: 231"
-expect_in "$work/receive-voice" err "Sent: 231  Received: 4368"
+expect_in "$work/request-voice" sampler.log "dump request: voice dump, position 3"
+expect_in "$work/request-bank" sampler.log "dump request: bank dump, position 2"
+expect_in "$work/request-full" sampler.log "dump request: full dump, position none"
+# A voice: send request, header, 32 blocks, end of dump; an acknowledge for
+# the header and each block back, and one more for the send request from a
+# sampler that gives it.
+expect_in "$work/send-voice" err "Sent: 4386  Received: 231"
+expect_in "$work/send-voice-ack" err "Sent: 4386  Received: 238"
+expect_in "$work/receive-voice" err "Sent: 231  Received: 4375"
+expect_in "$work/request-voice" err "Sent: 242  Received: 4375"
+
+# An error answer to a data block sends it again, up to three times; one bad
+# block of a receive is asked for again.
+expect_sent send-err "$f/voice.fzv"
+expect_in "$work/send-err" err "1 block resent"
+expect_in "$work/send-err" sampler.log "ERR sent for data block 5"
+expect_sent send-err-twice "$f/bank.fzb"
+expect_in "$work/send-err-twice" err "2 blocks resent"
+expect_received receive-checksum "$f/voice.fzv"
+expect_in "$work/receive-checksum" err "1 block resent"
+expect_in "$work/receive-checksum" sampler.log "data block 3 sent with a bad checksum"
+expect_in "$work/receive-checksum" sampler.log "data block 3 sent again"
+expect_failed send-err-exhausted "FZ protocol error : Error reported from sampler"
+expect_failed send-no-retries "FZ protocol error : Error reported from sampler"
+expect_failed receive-checksum-exhausted "FZ protocol error : Checksum error"
 
 # Messages on another channel are taken all the same.
 expect_status "$work/receive-foreign" 0
 cmp -s "$f/full.fzf" "$work"/receive-foreign/into/FZ_*.fzf || fail "receive-foreign: other bytes"
 
 # The sampler's faults end the transfer with the dialog's texts.
-for name in send-abort receive-abort receive-checksum; do
-  expect_status "$work/$name" 1
-  expect_in "$work/$name" err "Transfer not successful"
-done
-expect_in "$work/send-abort" err "FZ protocol error : Error reported from sampler"
-expect_in "$work/receive-abort" err "FZ protocol error : Error reported from sampler"
-expect_in "$work/receive-checksum" err "FZ protocol error : Checksum error"
-expect_in "$work/receive-checksum" sampler.log "abort from the computer"
+expect_failed send-abort "FZ protocol error : Error reported from sampler"
+expect_failed receive-abort "FZ protocol error : Error reported from sampler"
 for name in send-silent receive-silent; do
   expect_status "$work/$name" 1
   expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
 done
 
-# A full disk: the sampler is told, the dump stays under its temporary name.
-expect_status "$work/receive-full-disk" 1
-expect_in "$work/receive-full-disk" err "Transfer not successful"
-expect_in "$work/receive-full-disk" err "FZ protocol error : Cannot write the received file"
-expect_in "$work/receive-full-disk" sampler.log "abort from the computer"
+# A full disk: the sampler is told (it takes the error as Casio's FZ does,
+# and sends the block again), the dump stays under its temporary name.
+expect_failed receive-full-disk "FZ protocol error : Cannot write the received file"
+expect_in "$work/receive-full-disk" sampler.log "sent again"
 kept=$(cd "$work/receive-full-disk/into" && echo *)
 [[ $kept == FZ_*.tmp ]] || fail "receive-full-disk: the folder holds $kept"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -128,14 +129,14 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
   EXPECT_TRUE(haltWhileRunning);
   EXPECT_FALSE(exitWhileRunning);
   EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
-  // The send request shows until the first acknowledge is in: then the
-  // dump header has gone out after its pause.
+  // The sampler does not answer the send request, as Casio's does not: the
+  // dump header goes out after its pause all the same.
   ASSERT_GE(captions.size(), 3);
   EXPECT_EQ(captions[0], "Sent: 11  Received: 0");
-  EXPECT_EQ(captions[2], "Sent: 16  Received: 7") << captions.join(" | ").toStdString();
+  EXPECT_EQ(captions[1], "Sent: 16  Received: 0") << captions.join(" | ").toStdString();
   // 16 + 32 blocks of 136 + 7 out; the last acknowledge ends the transfer and
   // is counted after the caption has gone back.
-  EXPECT_EQ(captions[captions.size() - 2], "Sent: 4375  Received: 231");
+  EXPECT_EQ(captions[captions.size() - 2], "Sent: 4375  Received: 224");
   EXPECT_EQ(captions.last(), "Transmit");
 
   ASSERT_TRUE(sampler.WaitForOutput("stored")) << sampler.Output();
@@ -169,6 +170,43 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   EXPECT_EQ(fs::path(received).filename().string().rfind("FZ_", 0), 0u) << received;
   EXPECT_EQ(fs::path(received).extension(), ".fzb");
   EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzb")));
+}
+
+// Waiting for the sampler comes first; asked for a bank at position 2, the
+// sampler sends the one it holds without a hand on its panel.
+TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
+  guitest::WriteBank(dir.File("source.fzb"), 2, 600);
+  const fs::path target = dir.Path() / "received";
+  fs::create_directory(target);
+  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
+  UseSampler(sampler);
+  Open(target.string());
+
+  TBoxes boxes;
+  QString first, position;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                        {{[] { return Enabled("btnTransmit"); },
+                          [&] {
+                            auto* request = Dialog()->findChild<QComboBox*>("cbRequest");
+                            ASSERT_NE(request, nullptr);
+                            first = request->currentText();
+                            request->setCurrentIndex(request->findText("Ask for a bank"));
+                            Step("UpDown1", "Up", 1);
+                            Step("UpDown2", "Up", 12);
+                            Step("UpDown2", "Down", 6);
+                            position = EditText("Edit2");
+                            Click("btnTransmit");
+                          }},
+                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_EQ(first, "Wait for the sampler");
+  EXPECT_EQ(position, "2") << "a bank's positions end at 8";
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  EXPECT_TRUE(sampler.WaitForOutput("dump request: bank dump, position 2")) << sampler.Output();
+  ASSERT_EQ(Files().topLevelItemCount(), 1);
+  EXPECT_EQ(testsupport::ReadFile(Files().topLevelItem(0)->text(3).toStdString()),
+            testsupport::ReadFile(dir.File("source.fzb")));
 }
 
 // Into a folder we may not write: the error box, nothing written, and the

@@ -80,6 +80,17 @@ TEST(ReadProfileString, MissingFileSectionOrKeyGivesTheDefault) {
   EXPECT_EQ(ReadProfileString("MIDI", "OUT", "dflt", dir.Path().string()), "dflt");
 }
 
+TEST(ReadMidiRetries, TakesZeroAndFallsBackToThreeOutsideItsRange) {
+  TempDir dir;
+  const std::string ini = dir.File("t.ini");
+  EXPECT_EQ(ReadMidiRetries(ini), 3);
+  for (const auto& [text, expected] :
+       std::vector<std::pair<std::string, int>>{{"0", 0}, {"7", 7}, {"-1", 3}, {"101", 3}}) {
+    WriteText(ini, "[MIDI]\nRETRIES=" + text + "\n");
+    EXPECT_EQ(ReadMidiRetries(ini), expected) << text;
+  }
+}
+
 TEST(ReadProfileString, FindsSectionAndKeyWithoutCaseOrBlanksAndUnquotes) {
   TempDir dir;
   const std::string ini = dir.File("t.ini");

@@ -245,7 +245,16 @@ TEST(Transfer, AReceiveWithADumpRequestAsksOnTheChannelOfTheEdit) {
   rig.sampler.Remember(image);
   rig.transfer.PrepareReceive(dir.Path().string());
   rig.transfer.SetChannelValue(7);
-  rig.transfer.SetDumpRequest(fz::dkVoice, 2);
+  rig.transfer.SetPositionValue(70);
+  rig.transfer.SetDumpRequest(fz::dkVoice);
+  EXPECT_EQ(rig.transfer.PositionMax(), 64);
+  EXPECT_EQ(rig.transfer.PositionValue(), 64) << "kept in the kind's range";
+  rig.transfer.SetDumpRequest(fz::dkFull);
+  EXPECT_EQ(rig.transfer.PositionMax(), 0);
+  rig.transfer.SetDumpRequest(std::nullopt);
+  EXPECT_EQ(rig.transfer.PositionMax(), 100) << "the range of a receive that waits";
+  rig.transfer.SetDumpRequest(fz::dkVoice);
+  rig.transfer.SetPositionValue(2);
   rig.OpenInput();
   rig.transfer.Transmit();
   ASSERT_EQ(rig.cable.toSampler.size(), 1u);

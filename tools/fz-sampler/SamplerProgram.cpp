@@ -31,17 +31,24 @@ constexpr char kUsage[] =
     "\n"
     "A simulated Casio FZ sampler on MIDI ports of its own, NAME:in and NAME:out on\n"
     "JACK (NAME in / NAME out on ALSA). It takes the dumps it is sent and sends a dump\n"
-    "when asked, and tells what happens in short lines on stdout.\n"
+    "when asked, and tells what happens in short lines on stdout. It holds the handshake\n"
+    "as Casio documents it: no answer to a send request, and an error (73) after a data\n"
+    "block means \"send it again\", both ways.\n"
     "\n"
     "  --api=jack|alsa         the MIDI system (jack)\n"
     "  --name=NAME             the client name (fz-sampler)\n"
     "  --channel=1..16         its MIDI channel (1); messages of other channels are ignored\n"
     "  --store=DIR             write every dump received into DIR as dump-N.fzv/.fzb/.fzf\n"
-    "  --send=FILE             send this FZ dump file for each line read on stdin\n"
-    "  --delay=MS              also send it once, MS milliseconds after the start\n"
+    "  --send=FILE             an FZ dump file in its memory, sent for a dump request of\n"
+    "                          its kind; the first is also sent for each line on stdin\n"
+    "                          (may be given for each kind)\n"
+    "  --delay=MS              also send the first once, MS milliseconds after the start\n"
     "  --pace                  behave as at the end of a 31250-baud MIDI cable\n"
-    "  --abort-at=N            answer (or replace) data block N with an abort\n"
-    "  --bad-checksum-at=N     send data block N with a wrong checksum\n"
+    "  --ack-request           acknowledge the send request, and take every error as the\n"
+    "                          end, as the first description of the program has it\n"
+    "  --abort-at=N            answer (or replace) data block N with an error and give up\n"
+    "  --bad-checksum-at=N[xK] send data block N with a wrong checksum (K copies of it)\n"
+    "  --err-at=N[xK]          answer data block N with an error (K copies of it)\n"
     "  --silent-from=N         fall silent at data block N\n"
     "  --foreign-channel[=C]   send its own messages on channel C (its own + 1)\n";
 
@@ -53,9 +60,10 @@ struct TOptions {
   std::string Name = "fz-sampler";
   int Channel = 1;
   std::string StoreDir;
-  std::string SendFile;
+  std::vector<std::string> SendFiles;
   int DelayMs = -1;
   bool Pace = false;
+  TSamplerHandshake Handshake = TSamplerHandshake::Casio;
   TSamplerFaults Faults;
 };
 
@@ -72,6 +80,13 @@ int Number(const std::string& option, const std::string& text, int min, int max)
     UsageError(option + " takes a number from " + std::to_string(min) + " to " +
                std::to_string(max));
   return static_cast<int>(value);
+}
+
+// "N" or "NxK": a block number and a count of copies.
+void BlockAndCopies(const std::string& option, const std::string& text, int& block, int& copies) {
+  const size_t x = text.find('x');
+  block = Number(option, text.substr(0, x), 1, 65535);
+  copies = x == std::string::npos ? 1 : Number(option + " (copies)", text.substr(x + 1), 1, 65535);
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -98,6 +113,8 @@ TOptions ParseOptions(int argc, char** argv) {
     };
     if (name == "--pace" && !value) {
       options.Pace = true;
+    } else if (name == "--ack-request" && !value) {
+      options.Handshake = TSamplerHandshake::AckRequest;
     } else if (name == "--foreign-channel") {
       foreignGiven = true;
       if (value) foreign = Number(name, *value, 1, 16) - 1;
@@ -112,13 +129,16 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (name == "--store") {
       options.StoreDir = take();
     } else if (name == "--send") {
-      options.SendFile = take();
+      options.SendFiles.push_back(take());
     } else if (name == "--delay") {
       options.DelayMs = Number(name, take(), 0, 3600000);
     } else if (name == "--abort-at") {
       options.Faults.AbortAtBlock = Number(name, take(), 1, 65535);
     } else if (name == "--bad-checksum-at") {
-      options.Faults.BadChecksumAtBlock = Number(name, take(), 1, 65535);
+      BlockAndCopies(name, take(), options.Faults.BadChecksumAtBlock,
+                     options.Faults.BadChecksumCopies);
+    } else if (name == "--err-at") {
+      BlockAndCopies(name, take(), options.Faults.ErrAtBlock, options.Faults.ErrCopies);
     } else if (name == "--silent-from") {
       options.Faults.SilentFromBlock = Number(name, take(), 1, 65535);
     } else {
@@ -126,7 +146,7 @@ TOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (foreignGiven) options.Faults.ForeignChannel = foreign >= 0 ? foreign : options.Channel % 16;
-  if (options.DelayMs >= 0 && options.SendFile.empty()) UsageError("--delay needs --send");
+  if (options.DelayMs >= 0 && options.SendFiles.empty()) UsageError("--delay needs --send");
   if (!options.StoreDir.empty() && !std::filesystem::is_directory(options.StoreDir))
     UsageError("--store needs an existing folder: " + options.StoreDir);
   return options;
@@ -175,7 +195,10 @@ TClock::duration WireTime(size_t bytes) {
 class TSession {
  public:
   TSession(const TOptions& options, TSamplerPorts& ports)
-      : options_(options), ports_(ports), sampler_(Fresh()) {}
+      : options_(options),
+        ports_(ports),
+        images_(ReadImages(options.SendFiles)),
+        sampler_(Fresh()) {}
 
   void Arrive(const TArrived& message) {
     TClock::time_point due = message.Time;
@@ -185,22 +208,15 @@ class TSession {
     inputs_.push_back({due, message.Bytes});
   }
 
+  // Sends the first --send file, as the sampler's panel would.
   void SendDump() {
-    std::ifstream file(options_.SendFile, std::ios::binary);
-    if (!file) {
-      Say("cannot read " + options_.SendFile);
-      return;
-    }
-    const TBytes image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (image.size() < static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize) {
-      Say(options_.SendFile + " is too short for an FZ dump");
-      return;
-    }
+    if (images_.empty()) return;
+    const TImage& first = images_.front();
     sampler_ = Fresh();
     reportedSilence_ = false;
-    const TMessages header = sampler_.StartDump(image);
-    Say("sending " + options_.SendFile + ": " +
-        KindName(fz::TFZHeader::FromBytes(image.data() + fz::kHeaderOffset).Kind) + ", " +
+    const TMessages header = sampler_.StartDump(first.Bytes);
+    Say("sending " + first.Path + ": " +
+        KindName(fz::TFZHeader::FromBytes(first.Bytes.data() + fz::kHeaderOffset).Kind) + ", " +
         std::to_string(sampler_.BlocksToSend()) + " data blocks");
     Schedule(header, TClock::now());
   }
@@ -231,14 +247,40 @@ class TSession {
     TBytes Bytes;
   };
 
-  TFZSampler Fresh() const {
-    return TFZSampler(static_cast<uint8_t>(options_.Channel - 1), options_.Faults);
+  struct TImage {
+    std::string Path;
+    TBytes Bytes;
+  };
+
+  // The dump files of its memory; a file that is unreadable or too short
+  // ends the program before any port opens.
+  static std::vector<TImage> ReadImages(const std::vector<std::string>& paths) {
+    std::vector<TImage> images;
+    for (const std::string& path : paths) {
+      std::ifstream file(path, std::ios::binary);
+      if (!file) UsageError("cannot read " + path);
+      TBytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      if (bytes.size() < static_cast<size_t>(fz::kHeaderOffset) + fz::kHeaderSize)
+        UsageError(path + " is too short for an FZ dump");
+      images.push_back({path, std::move(bytes)});
+    }
+    return images;
   }
 
+  TFZSampler Fresh() const {
+    TFZSampler sampler(static_cast<uint8_t>(options_.Channel - 1), options_.Faults,
+                       options_.Handshake);
+    for (const TImage& image : images_) sampler.Remember(image.Bytes);
+    return sampler;
+  }
+
+  // A send request (remote load) on its channel; a dump request (remote
+  // save) starts a dump from memory instead and does not start afresh.
   bool OurSendRequest(const TBytes& m) const {
-    return fz::IsCasioMessage(m.data(), m.size()) &&
+    return fz::IsCasioMessage(m.data(), m.size()) && m.size() >= fz::kSendRequestLength &&
            m[fz::kChannelOffset] == fz::ChannelByte(static_cast<uint8_t>(options_.Channel - 1)) &&
-           m[fz::kCommandOffset] == fz::cmSendRequest;
+           m[fz::kCommandOffset] == fz::cmSendRequest &&
+           fz::ParseSendRequest(m.data()).Mode != fz::kSaveMode;
   }
 
   void Handle(const TBytes& message, TClock::time_point at) {
@@ -247,13 +289,9 @@ class TSession {
       sampler_ = Fresh();
       reportedSilence_ = false;
     }
-    const TSamplerPhase before = sampler_.Phase();
-    const int received = sampler_.BlocksReceived();
-    const int sent = sampler_.BlocksSent();
-    const int aborts = sampler_.AbortsSent();
-    const int checksums = sampler_.ChecksumErrors();
+    const TCounts before = Counts();
     const TMessages answers = sampler_.Feed(message);
-    Tell(message, before, received, sent, aborts, checksums, answers);
+    Tell(message, before, answers);
     Schedule(answers, at);
   }
 
@@ -266,17 +304,42 @@ class TSession {
     }
   }
 
-  void Tell(const TBytes& message, TSamplerPhase before, int received, int sent, int aborts,
-            int checksums, const TMessages& answers) {
+  // What the sampler had done before a message, to tell what it did.
+  struct TCounts {
+    TSamplerPhase Phase;
+    int Received, Sent, Resent, Aborts, Errors, Checksums, DumpRequests;
+  };
+
+  TCounts Counts() const {
+    return {sampler_.Phase(),          sampler_.BlocksReceived(), sampler_.BlocksSent(),
+            sampler_.BlocksResent(),   sampler_.AbortsSent(),     sampler_.ErrorsSent(),
+            sampler_.ChecksumErrors(), sampler_.DumpRequests()};
+  }
+
+  void Tell(const TBytes& message, const TCounts& was, const TMessages& answers) {
     if (!fz::IsCasioMessage(message.data(), message.size())) return;
     const uint8_t command = message[fz::kCommandOffset];
+    const TSamplerPhase before = was.Phase;
     const TSamplerPhase now = sampler_.Phase();
-    if (sampler_.ChecksumErrors() > checksums)
-      Say("checksum error in data block " + std::to_string(received + 1) + ", abort sent");
-    else if (sampler_.AbortsSent() > aborts)
+    const std::string next = std::to_string(was.Received + 1);
+    if (sampler_.ChecksumErrors() > was.Checksums)
+      Say("checksum error in data block " + next +
+          (sampler_.ErrorsSent() > was.Errors ? ", ERR sent" : ", abort sent"));
+    else if (sampler_.ErrorsSent() > was.Errors)
+      Say("ERR sent for data block " + next);
+    else if (sampler_.AbortsSent() > was.Aborts)
       Say(command == fz::cmAcknowledge && before == TSamplerPhase::Dumping
-              ? "abort sent in place of data block " + std::to_string(sent + 1)
-              : "abort sent after " + std::to_string(received) + " data blocks");
+              ? "abort sent in place of data block " + std::to_string(was.Sent + 1)
+              : "abort sent after " + std::to_string(was.Received) + " data blocks");
+    if (sampler_.BlocksResent() > was.Resent)
+      Say("data block " + std::to_string(sampler_.BlocksSent()) + " sent again");
+    if (sampler_.DumpRequests() > was.DumpRequests)
+      Say(std::string("dump request: ") + KindName(sampler_.DumpRequest().Kind) + ", position " +
+          PositionText(sampler_.DumpRequest()) + "; sending " +
+          std::to_string(sampler_.BlocksToSend()) + " data blocks");
+    else if (command == fz::cmSendRequest && message.size() >= fz::kSendRequestLength &&
+             fz::ParseSendRequest(message.data()).Mode == fz::kSaveMode)
+      Say("dump request refused: nothing of that kind in memory");
     if (command == fz::cmSendRequest && now == TSamplerPhase::LoadRequested)
       Say(std::string("send request: ") + KindName(sampler_.LoadRequest().Kind) + ", position " +
           PositionText(sampler_.LoadRequest()));
@@ -296,7 +359,7 @@ class TSession {
     if (command == fz::cmAcknowledge && before == TSamplerPhase::Dumping &&
         now == TSamplerPhase::Dumped)
       Say("sent " + std::to_string(sampler_.BlocksSent()) + " data blocks and the end of dump");
-    if (command == fz::cmAcknowledge && sampler_.BlocksSent() == sent + 1 &&
+    if (command == fz::cmAcknowledge && sampler_.BlocksSent() == was.Sent + 1 &&
         sampler_.BlocksSent() == options_.Faults.BadChecksumAtBlock)
       Say("data block " + std::to_string(sampler_.BlocksSent()) + " sent with a bad checksum");
     const bool expected = now == TSamplerPhase::Loading || now == TSamplerPhase::Dumping;
@@ -335,6 +398,7 @@ class TSession {
 
   const TOptions& options_;
   TSamplerPorts& ports_;
+  const std::vector<TImage> images_;
   TFZSampler sampler_;
   std::deque<TTimed> inputs_;
   std::deque<TTimed> outputs_;
@@ -347,8 +411,14 @@ std::string FaultsText(const TSamplerFaults& faults) {
   std::string text;
   const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
   if (faults.AbortAtBlock) add("abort at data block " + std::to_string(faults.AbortAtBlock));
+  const auto copies = [](int n) -> std::string {
+    return n > 1 ? " (" + std::to_string(n) + " copies)" : "";
+  };
   if (faults.BadChecksumAtBlock)
-    add("bad checksum in data block " + std::to_string(faults.BadChecksumAtBlock));
+    add("bad checksum in data block " + std::to_string(faults.BadChecksumAtBlock) +
+        copies(faults.BadChecksumCopies));
+  if (faults.ErrAtBlock)
+    add("ERR for data block " + std::to_string(faults.ErrAtBlock) + copies(faults.ErrCopies));
   if (faults.SilentFromBlock)
     add("silent from data block " + std::to_string(faults.SilentFromBlock));
   if (faults.ForeignChannel >= 0)
@@ -394,18 +464,20 @@ int Run(const TOptions& options) {
   const char* system = options.Api == "alsa" ? "ALSA" : "JACK";
   Say(std::string("ports on ") + system + ": in " + ports->InName() + ", out " + ports->OutName() +
       "; channel " + std::to_string(options.Channel) +
-      (options.Pace ? "; paced at 31250 baud" : ""));
+      (options.Pace ? "; paced at 31250 baud" : "") +
+      (options.Handshake == TSamplerHandshake::AckRequest ? "; acknowledges the send request"
+                                                          : ""));
   if (const std::string faults = FaultsText(options.Faults); !faults.empty())
     Say("faults: " + faults);
   TSession session(options, *ports);
   std::optional<TClock::time_point> sendAt;
   if (options.DelayMs >= 0)
     sendAt = TClock::now() + std::chrono::milliseconds(options.DelayMs);
-  else if (!options.SendFile.empty())
-    Say("a line on stdin sends " + options.SendFile);
+  else if (!options.SendFiles.empty())
+    Say("a line on stdin sends " + options.SendFiles.front());
   Say("ready");
 
-  bool stdinOpen = !options.SendFile.empty();
+  bool stdinOpen = !options.SendFiles.empty();
   for (;;) {
     pollfd fds[3] = {{g_signalPipe[0], POLLIN, 0},
                      {ports->WakeFd(), POLLIN, 0},

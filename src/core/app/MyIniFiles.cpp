@@ -389,6 +389,11 @@ TMidiDevices ReadMidiDevices(const std::string& fileName) {
   return devices;
 }
 
+int32_t ReadMidiRetries(const std::string& fileName) {
+  return ReadProfileInteger(kMidiSection, kMidiRetriesKey, kMidiRetriesDefault, 0, kMidiRetriesMax,
+                            fileName);
+}
+
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName) {
   bool inWritten = WriteProfileInteger(kMidiSection, kMidiInKey, devices.In, fileName);
   bool outWritten = WriteProfileInteger(kMidiSection, kMidiOutKey, devices.Out, fileName);

@@ -54,6 +54,13 @@ struct TMidiDevices {
 
 // Every reader of the device settings uses this, so all read them alike.
 TMidiDevices ReadMidiDevices(const std::string& fileName);
+
+// How often a transfer sends a block again after the sampler's error answer,
+// or asks for it again after a bad checksum; 0 ends at the first error.
+inline constexpr char kMidiRetriesKey[] = "RETRIES";
+constexpr int32_t kMidiRetriesDefault = 3;
+constexpr int32_t kMidiRetriesMax = 100;
+int32_t ReadMidiRetries(const std::string& fileName);
 // Writes IN and OUT; true when both were written.
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName);
 

@@ -22,17 +22,10 @@ std::string SystemTempFolder() {
 
 std::vector<uint8_t> ToVector(const fz::TShortMessage& m) { return {m.begin(), m.end()}; }
 
-bool KindWithoutPosition(uint8_t kind) { return kind == fz::dkFull || kind == fz::dkKind3; }
-
-// 64 voices, 8 banks, nothing for the other kinds.
-int32_t PositionMax(uint8_t kind) {
-  return KindWithoutPosition(kind) ? 0 : kind == fz::dkVoice ? 64 : 8;
-}
-
 // The memory position's byte: a slot from 0, or none; a byte of 80 or more
 // would break the System Exclusive message.
 uint8_t PositionByte(uint8_t kind, int32_t position) {
-  position = std::clamp(position, 0, PositionMax(kind));
+  position = std::clamp(position, 0, fz::PositionMax(kind));
   return position == 0 ? fz::kNoPosition : static_cast<uint8_t>(position - 1);
 }
 
@@ -128,7 +121,7 @@ void TFZDump::AskParameters() {
   const uint8_t kind = dumpHeader_.Kind;
   int32_t channel = 1;
   int32_t position = 0;
-  OnGetParameters(1, 16, channel, 0, PositionMax(kind), position);
+  OnGetParameters(1, 16, channel, 0, fz::PositionMax(kind), position);
   memoryPosition_ = PositionByte(kind, position);
   SetChannel(static_cast<uint8_t>(channel));
 }

@@ -154,4 +154,6 @@ TSendRequestFields ParseSendRequest(const uint8_t* data) {
   return f;
 }
 
+int PositionMax(uint8_t kind) { return kind == dkVoice ? 64 : kind == dkBank ? 8 : 0; }
+
 }  // namespace tolmira::fz

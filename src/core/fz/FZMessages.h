@@ -72,6 +72,10 @@ TSendRequest BuildSendRequest(uint8_t channel, uint8_t kind, uint8_t position);
 // The send request's layout with mode 0: the sampler is asked to send this
 // kind of dump from this position.
 TSendRequest BuildDumpRequest(uint8_t channel, uint8_t kind, uint8_t position);
+
+// The memory positions a dump of this kind can name, from 1: 64 voices, 8
+// banks, none for a full dump and the other kinds.
+int PositionMax(uint8_t kind);
 // The position goes to byte 14 for a voice dump, to byte 13 for a bank dump.
 TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCount,
                                    uint8_t voiceCount, uint16_t blockCount, uint8_t position);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fz/FZDump.h"
+#include "fz/FZMessages.h"
 #include "streams/AudioStream.h"
 
 namespace tolmira {
@@ -80,7 +81,7 @@ void TTransfer::Transmit() {
     if (dumpRequest_) {
       // The sampler listens on its own channel only.
       dump_->SetChannel(static_cast<uint8_t>(channel_));
-      dump_->SetDumpRequest(dumpRequest_->Kind, dumpRequest_->Position);
+      dump_->SetDumpRequest(*dumpRequest_, position_);
     }
     dump_->StartReceive();
   }
@@ -110,8 +111,17 @@ void TTransfer::SetRetries(int retries) {
   if (dump_) dump_->SetRetries(retries_);
 }
 
-void TTransfer::SetDumpRequest(uint8_t kind, int position) {
-  dumpRequest_ = TRequest{kind, position};
+void TTransfer::SetDumpRequest(std::optional<uint8_t> kind) {
+  if (sendMode_ || started_) return;
+  if (!kind) {
+    dumpRequest_.reset();
+    positionMax_ = waitPositionMax_;
+  } else {
+    if (!dumpRequest_) waitPositionMax_ = positionMax_;
+    dumpRequest_ = *kind;
+    positionMax_ = fz::PositionMax(*kind);
+  }
+  position_ = std::min(position_, positionMax_);
 }
 
 TTransferProgress TTransfer::Progress() const {

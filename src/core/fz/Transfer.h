@@ -100,10 +100,11 @@ class TTransfer {
   // How often a block may go again after an error answer (3 unless set).
   void SetRetries(int retries);
   int Retries() const { return retries_; }
-  // A receive that asks the sampler for its dump (of this kind, from this
-  // memory position counted from 1, 0 for none) on the channel of the
-  // channel edit, instead of waiting for the dump started on the sampler.
-  void SetDumpRequest(uint8_t kind, int position);
+  // A receive that asks the sampler for its dump of this kind, from the
+  // memory position of the position edit (whose range becomes the kind's),
+  // on the channel of the channel edit; nothing waits for the dump started
+  // on the sampler, as without a request.
+  void SetDumpRequest(std::optional<uint8_t> kind);
   bool HasDumpRequest() const { return dumpRequest_.has_value(); }
 
   // Once, when the transfer has ended, after its boxes.
@@ -142,11 +143,6 @@ class TTransfer {
   // Tells OnEnded of an end the engine has announced, with its reason.
   void ReportEnd();
 
-  struct TRequest {
-    uint8_t Kind = 0;
-    int Position = 0;
-  };
-
   TTransferOutput& output_;
   TTransferUser& user_;
   std::unique_ptr<TDump> dump_;
@@ -162,7 +158,9 @@ class TTransfer {
   int position_ = 0;
   int positionMax_ = 100;
   int retries_ = 3;
-  std::optional<TRequest> dumpRequest_;
+  std::optional<uint8_t> dumpRequest_;
+  // The position edit's range while the receive waits for the sampler.
+  int waitPositionMax_ = 100;
   std::optional<TTransferEnd> end_;
   bool endReported_ = false;
   int64_t wireSent_ = 0;

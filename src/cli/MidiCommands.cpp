@@ -159,19 +159,19 @@ int Transfer(const TArguments& args, bool send) {
     return kExitFailure;
   }
 
-  TMidiIn in;
-  TMidiOut out;
-  std::vector<std::string> inNames;
-  std::vector<std::string> outNames;
-  in.GetDeviceNames(inNames);
-  out.GetDeviceNames(outNames);
-  const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
-  const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, "input");
-  const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out, "output");
-  if (!inDevice || !outDevice) return kExitFailure;
-  request.InDevice = static_cast<unsigned>(*inDevice);
-  request.OutDevice = *outDevice;
-  return RunTransfer(request, in, out);
+  return RunTransfer(request, [&](const TMidiIn& in, const TMidiOut& out, TTransferRequest& r) {
+    std::vector<std::string> inNames;
+    std::vector<std::string> outNames;
+    in.GetDeviceNames(inNames);
+    out.GetDeviceNames(outNames);
+    const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
+    const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, "input");
+    const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out, "output");
+    if (!inDevice || !outDevice) return false;
+    r.InDevice = static_cast<unsigned>(*inDevice);
+    r.OutDevice = *outDevice;
+    return true;
+  });
 }
 
 int Send(const TArguments& args) { return Transfer(args, true); }

@@ -8,12 +8,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
-#include <cstdio>
 #include <exception>
-#include <functional>
 #include <iostream>
 
 #include "Interrupts.h"
+#include "PortSession.h"
 #include "fz/MidiDump.h"
 #include "fz/Transfer.h"
 
@@ -23,50 +22,30 @@ namespace {
 
 constexpr char kHalted[] = "Transfer halted";
 constexpr int kProgressEveryMs = 100;
-// A safety net for the waits on the ports, which answer at once.
-constexpr int kPortWaitLimitMs = 10000;
 // Time for the last messages to leave before the ports close.
 constexpr int kDrainLimitMs = 2000;
 
 // The transfer dialog without a window: its boxes and caption become lines
 // on the console, its buttons the command's start, Ctrl-C and the time-out.
-class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
+class TConsoleTransfer final : public TSessionView {
  public:
-  TConsoleTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out)
-      : request_(request), in_(in), out_(out), tty_(isatty(STDERR_FILENO) != 0) {}
+  explicit TConsoleTransfer(TTransferRequest request)
+      : request_(std::move(request)), tty_(isatty(STDERR_FILENO) != 0) {}
 
-  int Run();
+  int Run(const TDeviceChooser& chooseDevices);
 
  private:
-  bool IsOpen() const override { return out_.State() == mosOpen; }
-  void SendSysEx(const uint8_t* data, int32_t length) override {
-    out_.SendSysEx(data, length);
-    ++handedOut_;
-  }
   void ShowMessage(const std::string& text) override;
   void SetCaption(const std::string& caption) override;
-  void EnableTransmit(bool enabled) override { transmitEnabled_ = enabled; }
-  void EnableHalt(bool) override {}
-  void EnableExit(bool) override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void StartTimer(int milliseconds, std::function<void()> expired) override {
-    pause_.disconnect();
-    QObject::connect(&pause_, &QTimer::timeout, std::move(expired));
-    pause_.setSingleShot(true);
-    pause_.start(milliseconds);
-  }
 
   void Connect();
   bool Prepare();
-  bool OpenPorts();
-  void ClosePorts();
-  // Ctrl-C ends the waits for the ports to open, not those for the last
-  // messages to leave and the ports to close.
-  bool WaitUntil(const std::function<bool()>& done, int limitMs, bool untilInterrupted = true);
+  void Start();
   void Finish(int status);
   bool Running() const { return transfer_.Started() && !transfer_.Idle(); }
-  void Received(const uint8_t* data, int length);
-  void PortClosed();
+  void Guard(const std::function<void()>& handler);
+  void PortLost();
   void Interrupted();
   void TimedOut();
   void ArmTimeout();
@@ -75,39 +54,59 @@ class TConsoleTransfer final : public TTransferOutput, public TTransferUser {
   void EraseProgressLine();
   void PrintTotals();
 
-  const TTransferRequest& request_;
-  TMidiIn& in_;
-  TMidiOut& out_;
-  TTransfer transfer_{*this, *this};
+  TTransferRequest request_;
+  TPortSession session_{*this};
+  TTransfer& transfer_ = session_.NewTransfer();
   // Ctrl-C, and a polite kill, halt the transfer.
   TInterrupts interrupts_{[this] { Interrupted(); }, {SIGINT, SIGTERM}, false};
   QEventLoop loop_;
   QTimer timeout_;
-  QTimer pause_;
   const bool tty_;
-  bool transmitEnabled_ = false;
-  bool portFailed_ = false;
   bool interrupted_ = false;
-  bool closing_ = false;
   std::optional<int> status_;
-  int handedOut_ = 0;
-  int doneOut_ = 0;
   bool progressShown_ = false;
   bool totalsPrinted_ = false;
   QElapsedTimer started_;
   QElapsedTimer progressClock_;
 };
 
-int TConsoleTransfer::Run() {
+int TConsoleTransfer::Run(const TDeviceChooser& chooseDevices) {
+  if (!chooseDevices(session_.In(), session_.Out(), request_)) return 1;
   Connect();
+  if (!Prepare()) return 1;
+  const bool ready = session_.OpenAndWait([this] { return interrupted_; });
+  if (ready && !interrupted_) {
+    Start();
+    if (!status_) loop_.exec();
+  }
+  // The last answer, or the end of dump of a halt, still has to leave.
+  session_.DrainAndWait(kDrainLimitMs);
+  session_.CloseAndWait();
+  return ready ? status_.value_or(1) : 1;
+}
+
+void TConsoleTransfer::Connect() {
   timeout_.setSingleShot(true);
   QObject::connect(&timeout_, &QTimer::timeout, [this] { TimedOut(); });
+  session_.SetGuard([this](const std::function<void()>& handler) { Guard(handler); });
+  session_.OnEnded = [this](const TTransferEnd& end) { Ended(end); };
+  session_.OnPortLost = [this] { PortLost(); };
+  session_.OnReceived = [this] { ArmTimeout(); };
+}
 
-  if (!Prepare()) return 1;
-  if (!OpenPorts()) {
-    ClosePorts();
-    return 1;
+bool TConsoleTransfer::Prepare() {
+  transfer_.SetDumpType("FZ");
+  if (request_.Send) {
+    // A refused file has been reported by the engine.
+    if (!transfer_.PrepareSend(request_.Path)) return false;
+  } else {
+    transfer_.PrepareReceive(request_.Path);
   }
+  session_.SetDevices(request_.InDevice, request_.OutDevice);
+  return true;
+}
+
+void TConsoleTransfer::Start() {
   transfer_.SetChannelValue(request_.Channel);
   transfer_.SetPositionValue(request_.Position);
   transfer_.SetRetries(request_.Retries);
@@ -126,86 +125,6 @@ int TConsoleTransfer::Run() {
   // A receive waits for the sampler's first message as long as it takes,
   // unless it has asked for the dump.
   if (request_.Send || request_.RequestKind) ArmTimeout();
-  if (!status_) loop_.exec();
-  // The last answer, or the end of dump of a halt, still has to leave.
-  WaitUntil([this] { return doneOut_ >= handedOut_ || out_.State() != mosOpen; }, kDrainLimitMs,
-            false);
-  ClosePorts();
-  return status_.value_or(1);
-}
-
-void TConsoleTransfer::Connect() {
-  transfer_.OnEnded = [this](const TTransferEnd& end) { Ended(end); };
-  in_.OnMidiIn = [this](TMidiIn&, PMidiInfo data) {
-    if (data->SysEx) Received(data->SysExData, data->SysExLength);
-  };
-  in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
-    portFailed_ = true;
-    transfer_.PortError(false, text);
-  };
-  out_.OnMidiOutError = [this](TMidiOut&, const std::string& text) {
-    portFailed_ = true;
-    transfer_.PortError(true, text);
-  };
-  in_.OnMidiOpen = [this](TMidiIn&) { transfer_.InputOpened(); };
-  in_.OnMidiClose = [this](TMidiIn&) {
-    transfer_.InputClosed();
-    PortClosed();
-  };
-  out_.OnMidiClose = [this](TMidiOut&) { PortClosed(); };
-  out_.OnMidiOut = [this](TMidiOut&) { ++doneOut_; };
-}
-
-bool TConsoleTransfer::Prepare() {
-  transfer_.SetDumpType("FZ");
-  if (request_.Send) {
-    // A refused file has been reported by the engine.
-    if (!transfer_.PrepareSend(request_.Path)) return false;
-  } else {
-    transfer_.PrepareReceive(request_.Path);
-  }
-  in_.SetDeviceID(request_.InDevice);
-  out_.SetDeviceID(request_.OutDevice);
-  return !portFailed_;
-}
-
-// As the dialog's first paint; every wait ends also when a request failed.
-bool TConsoleTransfer::OpenPorts() {
-  if (in_.State() == msClosed && in_.Open())
-    WaitUntil([this] { return in_.State() != msClosed; }, kPortWaitLimitMs);
-  if (out_.State() != mosOpen && out_.Open())
-    WaitUntil([this] { return out_.State() == mosOpen || portFailed_; }, kPortWaitLimitMs);
-  if (in_.State() == msOpened) {
-    in_.Start();
-    WaitUntil([this] { return in_.State() != msOpened || portFailed_; }, kPortWaitLimitMs);
-  }
-  // The input's open notice enables Transmit.
-  WaitUntil([this] { return transmitEnabled_ || portFailed_ || in_.State() != msStarted; },
-            kPortWaitLimitMs);
-  return !portFailed_ && !interrupted_ && transmitEnabled_ && in_.State() == msStarted &&
-         out_.State() == mosOpen;
-}
-
-// As the dialog's close.
-void TConsoleTransfer::ClosePorts() {
-  closing_ = true;
-  in_.Stop();
-  out_.Close();
-  in_.Close();
-  WaitUntil([this] { return in_.State() == msClosed && out_.State() == mosClosed; },
-            kPortWaitLimitMs, false);
-}
-
-bool TConsoleTransfer::WaitUntil(const std::function<bool()>& done, int limitMs,
-                                 bool untilInterrupted) {
-  // Wakes the wait now and then, so that the limit is seen.
-  QTimer tick;
-  tick.start(20);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && !(untilInterrupted && interrupted_) && clock.elapsed() < limitMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return done();
 }
 
 void TConsoleTransfer::Finish(int status) {
@@ -214,22 +133,20 @@ void TConsoleTransfer::Finish(int status) {
   if (loop_.isRunning()) loop_.exit();
 }
 
-void TConsoleTransfer::Received(const uint8_t* data, int length) {
+// The received file cannot be written: nothing more can be taken.
+void TConsoleTransfer::Guard(const std::function<void()>& handler) {
   try {
-    transfer_.MidiInData(true, data, length);
+    handler();
   } catch (const std::exception& error) {
-    // The received file cannot be written: nothing more can be taken.
     EraseProgressLine();
     std::cerr << error.what() << std::endl;
     transfer_.Halt();
     Finish(1);
-    return;
   }
-  if (Running()) ArmTimeout();
 }
 
-void TConsoleTransfer::PortClosed() {
-  if (closing_ || !Running() || status_) return;
+void TConsoleTransfer::PortLost() {
+  if (status_) return;
   EraseProgressLine();
   std::cerr << "tolmira-cli: a MIDI port has closed; the transfer cannot go on" << std::endl;
   Finish(1);
@@ -255,7 +172,7 @@ void TConsoleTransfer::TimedOut() {
 }
 
 void TConsoleTransfer::ArmTimeout() {
-  if (!request_.TimeoutSeconds) return;
+  if (!request_.TimeoutSeconds || !Running()) return;
   timeout_.start(static_cast<int>(std::ceil(*request_.TimeoutSeconds * 1000)));
 }
 
@@ -303,9 +220,9 @@ void TConsoleTransfer::PrintTotals() {
 
 }  // namespace
 
-int RunTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out) {
-  TConsoleTransfer transfer(request, in, out);
-  return transfer.Run();
+int RunTransfer(TTransferRequest request, const TDeviceChooser& chooseDevices) {
+  TConsoleTransfer transfer(std::move(request));
+  return transfer.Run(chooseDevices);
 }
 
 }  // namespace tolmira::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,11 +26,16 @@ struct TTransferRequest {
   std::optional<double> TimeoutSeconds;
 };
 
-// Runs one transfer as the transfer dialog does, on ports made by the caller
-// (so that their device lists are the ones the device numbers refer to):
-// opens the ports as its first paint does, presses Transmit, and waits in the
-// event loop for the end, for Ctrl-C (Halt) or for the time-out. Progress and
-// the dialog's boxes become lines on the console. Returns the exit status.
-int RunTransfer(const TTransferRequest& request, TMidiIn& in, TMidiOut& out);
+// Chooses the request's devices from the lists of the ports the transfer
+// will open, so that the numbers refer to those lists; false (after saying
+// why) when there is no such device.
+using TDeviceChooser =
+    std::function<bool(const TMidiIn& in, const TMidiOut& out, TTransferRequest& request)>;
+
+// Runs one transfer as the transfer dialog does: opens the ports as its first
+// paint does, presses Transmit, and waits in the event loop for the end, for
+// Ctrl-C (Halt) or for the time-out. Progress and the dialog's boxes become
+// lines on the console. Returns the exit status.
+int RunTransfer(TTransferRequest request, const TDeviceChooser& chooseDevices);
 
 }  // namespace tolmira::cli

@@ -10,8 +10,7 @@
 #include <QTimer>
 
 #include "Application.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
+#include "PortSession.h"
 #include "ProductSettings.h"
 #include "UpDown.h"
 #include "app/MessageBoxes.h"
@@ -22,6 +21,8 @@ namespace tolmira {
 namespace {
 
 constexpr int kClientWidth = 250;
+// Time for the last messages to leave before the ports close.
+constexpr int kDrainLimitMs = 2000;
 constexpr int kClientHeight = 98;
 // A receive's row for the dump request, above the buttons.
 constexpr int kRequestRowHeight = 32;
@@ -62,21 +63,10 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int 
 
 }  // namespace
 
-// The output port as the transfer sees it.
-class TForm3::TOutput : public TTransferOutput {
- public:
-  explicit TOutput(TMidiOut& port) : port_(port) {}
-  bool IsOpen() const override { return port_.State() == mosOpen; }
-  void SendSysEx(const uint8_t* data, int32_t length) override { port_.SendSysEx(data, length); }
-
- private:
-  TMidiOut& port_;
-};
-
 // The dialog's widgets as the transfer sees them.
-class TForm3::TUser : public TTransferUser {
+class TForm3::TView : public TSessionView {
  public:
-  explicit TUser(TForm3& form) : form_(form) {}
+  explicit TView(TForm3& form) : form_(form) {}
   // The toolkit's plain box, under the program's title.
   void ShowMessage(const std::string& text) override {
     tolmira::ShowMessage(kApplicationTitle, text);
@@ -88,16 +78,9 @@ class TForm3::TUser : public TTransferUser {
   void EnableHalt(bool enabled) override { form_.btnHalt_->setEnabled(enabled); }
   void EnableExit(bool enabled) override { form_.btnExit_->setEnabled(enabled); }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void StartTimer(int milliseconds, std::function<void()> expired) override {
-    pause_.disconnect();
-    QObject::connect(&pause_, &QTimer::timeout, &form_, std::move(expired));
-    pause_.setSingleShot(true);
-    pause_.start(milliseconds);
-  }
 
  private:
   TForm3& form_;
-  QTimer pause_;
 };
 
 TForm3::TForm3(QWidget* owner) : QDialog(owner) {
@@ -128,10 +111,16 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
 
   connect(UpDown1_, &TUpDown::Stepped, this, &TForm3::StepChannel);
   connect(UpDown2_, &TUpDown::Stepped, this, &TForm3::StepPosition);
-  connect(btnTransmit_, &QPushButton::clicked, this,
-          [this] { RunCommand([this] { transfer_->Transmit(); }); });
-  connect(btnHalt_, &QPushButton::clicked, this,
-          [this] { RunCommand([this] { transfer_->Halt(); }); });
+  connect(btnTransmit_, &QPushButton::clicked, this, [this] {
+    RunCommand([this] {
+      if (transfer_) transfer_->Transmit();
+    });
+  });
+  connect(btnHalt_, &QPushButton::clicked, this, [this] {
+    RunCommand([this] {
+      if (transfer_) transfer_->Halt();
+    });
+  });
   connect(btnExit_, &QPushButton::clicked, this, [this] { done(kModalOk); });
   FormCreate();
 }
@@ -140,37 +129,11 @@ TForm3::~TForm3() { FormClose(); }
 
 void TForm3::FormCreate() {
   firstPaint_ = true;
-  MidiInPort_ = std::make_unique<TMidiIn>();
-  MidiOutPort_ = std::make_unique<TMidiOut>();
-  output_ = std::make_unique<TOutput>(*MidiOutPort_);
-  user_ = std::make_unique<TUser>(*this);
-  transfer_ = std::make_unique<TTransfer>(*output_, *user_);
-  ConnectPorts();
-}
-
-void TForm3::ConnectPorts() {
-  // Every handler runs after the event that caused it; the engine's errors
-  // end that handler, not the transfer dialog.
-  MidiInPort_->OnMidiIn = [this](TMidiIn&, PMidiInfo info) {
-    RunCommand([&] {
-      if (transfer_) transfer_->MidiInData(info->SysEx, info->SysExData, info->SysExLength);
-    });
-  };
-  MidiInPort_->OnMidiInError = [this](TMidiIn&, const std::string& errMsg) {
-    inFailed_ = true;
-    if (transfer_) transfer_->PortError(false, errMsg);
-  };
-  MidiOutPort_->OnMidiOutError = [this](TMidiOut&, const std::string& errMsg) {
-    outFailed_ = true;
-    if (transfer_) transfer_->PortError(true, errMsg);
-  };
-  MidiInPort_->OnMidiOpen = [this](TMidiIn&) {
-    inputOpenNoticed_ = true;
-    OfferTransmit();
-  };
-  MidiInPort_->OnMidiClose = [this](TMidiIn&) {
-    if (transfer_) transfer_->InputClosed();
-  };
+  view_ = std::make_unique<TView>(*this);
+  session_ = std::make_unique<TPortSession>(*view_);
+  // The engine's errors end the handler of the port event, not the dialog.
+  session_->SetGuard([](const std::function<void()>& handler) { RunCommand(handler); });
+  transfer_ = &session_->NewTransfer();
   // Once the transfer has begun its request cannot change.
   connect(btnTransmit_, &QPushButton::clicked, this, [this] {
     if (cbRequest_) cbRequest_->setEnabled(false);
@@ -185,16 +148,14 @@ bool TForm3::SetDumpType(const std::string& name) {
 
 bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevice) {
   if (!transfer_->PrepareSend(fileName)) return false;
-  MidiInPort_->SetDeviceID(static_cast<unsigned>(inDevice));
-  MidiOutPort_->SetDeviceID(outDevice);
+  session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
   ShowValues();
   return true;
 }
 
 void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevice) {
   transfer_->PrepareReceive(folder);
-  MidiInPort_->SetDeviceID(static_cast<unsigned>(inDevice));
-  MidiOutPort_->SetDeviceID(outDevice);
+  session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
   AddRequestChoice();
   ShowValues();
 }
@@ -244,61 +205,19 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TForm3::WaitUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void TForm3::OfferTransmit() {
-  // Transmit only once both ports carry messages: an answer of the sampler
-  // that came before the input had started would be lost, and the transfer
-  // would wait for it for ever.
-  if (!transfer_ || openingPorts_ || !inputOpenNoticed_) return;
-  if (MidiInPort_->State() == msStarted && MidiOutPort_->State() == mosOpen)
-    transfer_->InputOpened();
-}
-
 void TForm3::OpenPorts() {
-  if (closed_) return;
-  openingPorts_ = true;
-  TMidiIn& in = *MidiInPort_;
-  TMidiOut& out = *MidiOutPort_;
-  // A request that fails leaves the state as it was; its error ends the wait.
-  inFailed_ = false;
-  if (in.State() == msClosed && in.Open())
-    WaitUntil([&] { return in.State() != msClosed || inFailed_; });
-  outFailed_ = false;
-  if (out.State() != mosOpen && out.Open())
-    WaitUntil([&] { return out.State() == mosOpen || outFailed_; });
-  inFailed_ = false;
-  if (in.State() == msOpened) {
-    in.Start();
-    WaitUntil([&] { return in.State() != msOpened || inFailed_; });
-  }
-  openingPorts_ = false;
-  OfferTransmit();
-}
-
-void TForm3::ClosePorts() {
-  TMidiIn& in = *MidiInPort_;
-  inFailed_ = false;
-  if (in.State() == msStarted) {
-    in.Stop();
-    WaitUntil([&] { return in.State() != msStarted || inFailed_; });
-  }
-  MidiOutPort_->Close();
-  inFailed_ = false;
-  if (in.State() != msClosed && in.Close())
-    WaitUntil([&] { return in.State() == msClosed || inFailed_; });
+  // Transmit is offered once both ports carry data; a port that cannot open
+  // has said why.
+  if (!closed_) session_->OpenAndWait();
 }
 
 void TForm3::FormClose() {
   if (closed_) return;
   closed_ = true;
-  ClosePorts();
-  // The engine goes first: it still refers to the output port.
-  transfer_.reset();
-  MidiInPort_.reset();
-  MidiOutPort_.reset();
+  transfer_ = nullptr;
+  // The end of dump of a halt still has to leave.
+  session_->DrainAndWait(kDrainLimitMs);
+  session_.reset();
 }
 
 void TForm3::StepChannel(int delta) {

@@ -13,8 +13,7 @@ class QPushButton;
 
 namespace tolmira {
 
-class TMidiIn;
-class TMidiOut;
+class TPortSession;
 class TUpDown;
 
 // Transmit: one transfer of an FZ dump between a file and the sampler, on the
@@ -54,16 +53,10 @@ class TForm3 : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  class TOutput;
-  class TUser;
+  class TView;
 
   void FormCreate();
-  void ConnectPorts();
   void OpenPorts();
-  void OfferTransmit();
-  void ClosePorts();
-  // Runs the event loop until done() holds.
-  static void WaitUntil(const std::function<bool()>& done);
   void StepChannel(int delta);
   void StepPosition(int delta);
   void ShowValues();
@@ -79,19 +72,12 @@ class TForm3 : public QDialog {
   QPushButton* btnHalt_ = nullptr;
   QPushButton* btnExit_ = nullptr;
 
-  std::unique_ptr<TMidiIn> MidiInPort_;
-  std::unique_ptr<TMidiOut> MidiOutPort_;
-  std::unique_ptr<TOutput> output_;
-  std::unique_ptr<TUser> user_;
-  std::unique_ptr<TTransfer> transfer_;
+  std::unique_ptr<TView> view_;
+  std::unique_ptr<TPortSession> session_;
+  // The session's transfer while the dialog is up; null once it has closed.
+  TTransfer* transfer_ = nullptr;
   bool firstPaint_ = true;
   bool closed_ = false;
-  bool openingPorts_ = false;
-  bool inputOpenNoticed_ = false;
-  // A port has reported an error since its last request: its state will not
-  // change, so a wait for it ends.
-  bool inFailed_ = false;
-  bool outFailed_ = false;
 };
 
 }  // namespace tolmira

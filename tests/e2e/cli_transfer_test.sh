@@ -8,6 +8,8 @@ set -uo pipefail
 cli=${1:?usage: cli_transfer_test.sh TOLMIRA_CLI FZ_SAMPLER JACK_SERVER_SCRIPT}
 sampler=${2:?fz-sampler}
 jack_server=${3:?scripts/jack-server}
+# On PipeWire's JACK: the environment that scripts/pipewire-session wrote.
+[[ -n ${TOLMIRA_PIPEWIRE_ENV:-} ]] && { source "$TOLMIRA_PIPEWIRE_ENV" || exit 1; }
 work=$(mktemp -d)
 tag="e2e-$$"
 pids=()
@@ -174,6 +176,8 @@ server_stop_case() {
   "$jack_server" start "$server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
   (
     export JACK_DEFAULT_SERVER="$server"
+    # A server that its clients reach through an environment of its own.
+    [[ -f $work/$name/jack.env ]] && source "$work/$name/jack.env"
     start_sampler "$name" || exit
     start_cli "$name" receive "$work/$name"
     wait_for "$work/$name/out" "Receiving into"

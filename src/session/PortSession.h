@@ -60,6 +60,10 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
   bool Failed() const { return inFailed_ || outFailed_; }
   // Open, then the event loop until Ready, a failure or interrupted().
   bool OpenAndWait(const std::function<bool()>& interrupted = {});
+  // Offers the transfer Transmit when both ports carry data; called by the
+  // ports' open notices, and by the caller when it prepares a transfer on
+  // ports already open.
+  void OfferTransmit();
   // Stops and closes both ports without waiting; Closed once both are.
   void Close();
   bool Closed() const;
@@ -98,7 +102,6 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
 
   void Connect();
   void Guarded(const std::function<void()>& handler);
-  void OfferTransmit();
   void PortClosed();
   bool Running() const { return transfer_ && transfer_->Started() && !transfer_->Idle(); }
   // The event loop until done() holds, or limitMs (0: no limit) has passed.

@@ -1,7 +1,8 @@
 // Pictures of the window and its dialogs for the README, drawn offscreen:
 //   tolmira-screenshots OUTPUT_FOLDER SAMPLE_FOLDER
 // With MIDI ports about (a JACK server with the simulated sampler), the
-// dialogs show them and the transfer dialog is drawn ready to transmit.
+// dialogs show them and the transfer dialog is drawn ready to transmit, for
+// a send and for a receive.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,5 +85,15 @@ int main(int argc, char** argv) {
     transfer.hide();
   }
   transfer.FormClose();
+
+  tolmira::TForm3 receive(&window);
+  receive.SetDumpType("FZ");
+  receive.PrepareReceive(samples, 0, 0);
+  receive.show();
+  auto* receiveTransmit = receive.findChild<QPushButton*>("btnTransmit");
+  Settle([&] { return receiveTransmit && receiveTransmit->isEnabled(); }, 3000);
+  saved = Save(receive, output + "/receive.png") && saved;
+  receive.hide();
+  receive.FormClose();
   return saved ? 0 : 1;
 }

@@ -179,8 +179,8 @@ class TSamplerPeer {
   TSamplerPeer& operator=(const TSamplerPeer&) = delete;
 
   // As the ports list them.
-  std::string OutputName() const { return "JACK: " + ports_->OutName(); }
-  std::string InputName() const { return "JACK: " + ports_->InName(); }
+  std::string OutputName() const { return "JACK: " + outName_; }
+  std::string InputName() const { return "JACK: " + inName_; }
 
   // Switched on afresh, as between two transfers.
   void Reset() { sampler_ = sim::TFZSampler(); }
@@ -199,6 +199,9 @@ class TSamplerPeer {
 
   std::unique_ptr<sim::TSamplerPorts> ports_;
   QSocketNotifier wake_;
+  // Kept: a stopped server's client has no names to ask.
+  const std::string outName_ = ports_->OutName();
+  const std::string inName_ = ports_->InName();
   sim::TFZSampler sampler_;
 };
 

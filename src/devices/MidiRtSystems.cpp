@@ -425,8 +425,13 @@ std::vector<TMidiSystem*> RtMidiSystems() {
                  compiled.end());
   std::stable_partition(compiled.begin(), compiled.end(),
                         [](RtMidi::Api api) { return api == RtMidi::LINUX_ALSA; });
+  // Never destroyed, as the devices that point to them.
+  static auto* made = new std::vector<std::unique_ptr<TMidiSystem>>;
   std::vector<TMidiSystem*> systems;
-  for (RtMidi::Api api : compiled) systems.push_back(new TRtMidiSystem(api));
+  for (RtMidi::Api api : compiled) {
+    made->push_back(std::make_unique<TRtMidiSystem>(api));
+    systems.push_back(made->back().get());
+  }
   return systems;
 }
 

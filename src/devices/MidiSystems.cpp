@@ -13,12 +13,12 @@ namespace {
 
 // Made once, never destroyed: devices point to them for the whole run.
 const std::vector<TMidiSystem*>& Systems() {
-  static const std::vector<TMidiSystem*> systems = [] {
-    std::vector<TMidiSystem*> all = RtMidiSystems();
-    all.push_back(&JackSystem());
+  static const auto* systems = [] {
+    auto* all = new std::vector<TMidiSystem*>(RtMidiSystems());
+    all->push_back(&JackSystem());
     return all;
   }();
-  return systems;
+  return *systems;
 }
 
 }  // namespace

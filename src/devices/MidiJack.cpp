@@ -85,15 +85,15 @@ class TJackPort final : public TMidiPort {
       pending_.emplace_back(data, data + length);
   }
 
-  // What the process thread has not yet told of counts as taken back, also
-  // what it is writing now: the port may go at once, and every message has
-  // its done notice once.
-  size_t TakeBack() override {
-    stream_->Stopping = true;
-    const uint64_t untold = pushed_ - toldDone_ - toldTooLong_;
-    const size_t unsent = pending_.size() + static_cast<size_t>(untold);
+  size_t TakeBack(bool everything) override {
+    size_t unsent = pending_.size();
     pending_.clear();
-    takenBack_ = true;
+    if (everything) {
+      // Also what is in the ring or being written now: the port goes at
+      // once, and every message has its done notice once.
+      unsent += static_cast<size_t>(pushed_ - toldDone_ - toldTooLong_);
+      takenBack_ = true;
+    }
     return unsent;
   }
 
@@ -161,10 +161,7 @@ class TJackPort final : public TMidiPort {
 
   void TellSent() {
     stream_->Wake.Drain();
-    if (takenBack_) {
-      if (flushing_) CheckFlushed();
-      return;
-    }
+    if (takenBack_) return;
     const std::weak_ptr<int> alive = alive_;
     while (!pending_.empty() &&
            stream_->Ring.Push(pending_.front().data(), pending_.front().size())) {
@@ -178,8 +175,7 @@ class TJackPort final : public TMidiPort {
         post_.Events().SendFailed("the message does not fit the JACK port's buffer");
       if (alive.expired()) return;
     }
-    const uint64_t done = stream_->Delivered.load(std::memory_order_acquire) +
-                          stream_->Dropped.load(std::memory_order_acquire);
+    const uint64_t done = stream_->Delivered.load(std::memory_order_acquire);
     if (done > toldDone_) {
       const uint64_t count = done - toldDone_;
       toldDone_ = done;

@@ -26,35 +26,23 @@ void WriteOut(TJackStream& stream, void* buffer) {
   stream.WrittenBefore = written;
   bool changed = delivered != stream.Delivered.load(std::memory_order_relaxed);
   if (changed) stream.Delivered.store(delivered, std::memory_order_release);
-  if (stream.Stopping.load(std::memory_order_acquire)) {
-    uint64_t dropped = 0;
-    while (stream.Ring.FrontLength() != 0) {
+  const size_t largest = Jack().MidiMaxEventSize(buffer);
+  while (const size_t length = stream.Ring.FrontLength()) {
+    if (length > largest) {
+      // It will never fit; the owner hears of it.
       stream.Ring.DropFront();
-      ++dropped;
-    }
-    if (dropped != 0) {
-      stream.Dropped.fetch_add(dropped, std::memory_order_release);
+      stream.TooLong.fetch_add(1, std::memory_order_release);
       changed = true;
+      continue;
     }
-  } else {
-    const size_t largest = Jack().MidiMaxEventSize(buffer);
-    while (const size_t length = stream.Ring.FrontLength()) {
-      if (length > largest) {
-        // It will never fit; the owner hears of it.
-        stream.Ring.DropFront();
-        stream.TooLong.fetch_add(1, std::memory_order_release);
-        changed = true;
-        continue;
-      }
-      jack_midi_data_t* place = Jack().MidiEventReserve(buffer, 0, length);
-      // The rest goes next period.
-      if (!place) break;
-      stream.Ring.PopFront(place);
-      ++written;
-      changed = true;
-    }
-    stream.Written.store(written, std::memory_order_release);
+    jack_midi_data_t* place = Jack().MidiEventReserve(buffer, 0, length);
+    // The rest goes next period.
+    if (!place) break;
+    stream.Ring.PopFront(place);
+    ++written;
+    changed = true;
   }
+  stream.Written.store(written, std::memory_order_release);
   if (changed) stream.Wake.Signal();
 }
 

@@ -25,15 +25,12 @@ struct TJackStream {
   std::atomic<bool> Accepting{false};
   // Input: the ring was full.
   std::atomic<bool> Overflowed{false};
-  // Output: what is still queued is forgotten, not sent.
-  std::atomic<bool> Stopping{false};
   // Output counts, in messages: written to the port's buffer; of those, the
   // ones whose period and the next have ended (the device has them, also
   // over a connection that closes a loop, which JACK delays by a period);
-  // forgotten after Stopping; too long for the port's buffer.
+  // too long for the port's buffer.
   std::atomic<uint64_t> Written{0};
   std::atomic<uint64_t> Delivered{0};
-  std::atomic<uint64_t> Dropped{0};
   std::atomic<uint64_t> TooLong{0};
   // The process thread's own: Written as the last period began.
   uint64_t WrittenBefore = 0;

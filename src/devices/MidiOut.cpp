@@ -127,7 +127,7 @@ void TMidiOut::TImpl::Shut(bool deviceLost) {
   if (openNoticeDue)
     QMetaObject::invokeMethod(
         &owner, [this] { Opened(); }, Qt::QueuedConnection);
-  const size_t unsent = port->TakeBack();
+  const size_t unsent = port->TakeBack(deviceLost);
   for (size_t i = 0; i < unsent; ++i) PostDone();
   if (deviceLost) {
     port.reset();

@@ -229,7 +229,7 @@ class TRtInputPort final : public TMidiPort {
     if (accept) accepting_ = true;
   }
   void Send(const uint8_t*, size_t) override {}
-  size_t TakeBack() override { return 0; }
+  size_t TakeBack(bool) override { return 0; }
   void Flush() override {}
 
  private:
@@ -275,7 +275,7 @@ class TRtOutputPort final : public TMidiPort {
  public:
   TRtOutputPort(QObject* owner, TPortEvents events) : post_(owner, std::move(events)) {}
   ~TRtOutputPort() override {
-    TakeBack();
+    TakeBack(true);
     if (port_) port_->closePort();
   }
 
@@ -308,7 +308,8 @@ class TRtOutputPort final : public TMidiPort {
     }
     wake_.notify_one();
   }
-  size_t TakeBack() override {
+  // What RtMidi has taken has been sent, and its notice is on its way.
+  size_t TakeBack(bool) override {
     std::deque<std::vector<uint8_t>> unsent;
     {
       std::lock_guard lock(mutex_);

@@ -54,9 +54,11 @@ class TMidiPort {
   virtual void Accept(bool accept) = 0;
   // Output: queues a copy of one whole message.
   virtual void Send(const uint8_t* data, size_t length) = 0;
-  // Output: forgets the messages that have not begun to leave and says how
-  // many; nothing more is sent.
-  virtual size_t TakeBack() = 0;
+  // Output: forgets the messages not yet handed to the system and says how
+  // many; those handed over still leave, and Sent tells of them. With
+  // everything, the port is about to go: the count includes those handed
+  // over that Sent has not told of, and Sent tells no more.
+  virtual size_t TakeBack(bool everything) = 0;
   // Output: Flushed follows once what was sent has left.
   virtual void Flush() = 0;
 };

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "MidiRing.h"
+#include "MidiWake.h"
+#include "fz/MidiRing.h"
 
 namespace tolmira::midi {
 

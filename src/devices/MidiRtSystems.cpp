@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "MidiErrors.h"
-#include "MidiRing.h"
+#include "MidiWake.h"
+#include "fz/MidiRing.h"
 
 #if __has_include(<dlfcn.h>) && __has_include(<unistd.h>)
 #define TOLMIRA_POSIX 1

@@ -8,8 +8,8 @@
 namespace tolmira::midi {
 
 // Whole messages from one thread to one other, without locks or allocation
-// on either side: a device thread and the port's owner exchange MIDI through
-// it. A message goes in whole or not at all.
+// on either side: a device's real-time thread and the thread that owns the
+// port exchange MIDI through it. A message goes in whole or not at all.
 class TMidiRing {
  public:
   // Bytes of room, rounded up to a power of two; each message also takes four.
@@ -20,6 +20,8 @@ class TMidiRing {
   // The producer's side; false, with nothing written, when the message does
   // not fit now or is empty.
   bool Push(const uint8_t* data, size_t length);
+  // One message made of two parts, the first of them possibly empty.
+  bool Push(const uint8_t* head, size_t headLength, const uint8_t* data, size_t length);
 
   // Either side: nothing is in the ring now.
   bool Empty() const;
@@ -40,25 +42,6 @@ class TMidiRing {
   // Both only grow; their difference is the bytes in use.
   alignas(64) std::atomic<size_t> read_{0};
   alignas(64) std::atomic<size_t> write_{0};
-};
-
-// Wakes the owner's event loop from any thread: readable once signalled,
-// until drained. Signal neither allocates nor locks.
-class TWakeFd {
- public:
-  TWakeFd();
-  ~TWakeFd();
-  TWakeFd(const TWakeFd&) = delete;
-  TWakeFd& operator=(const TWakeFd&) = delete;
-
-  // -1 when the system gave none.
-  int Fd() const { return read_; }
-  void Signal();
-  void Drain();
-
- private:
-  int read_ = -1;
-  int write_ = -1;
 };
 
 }  // namespace tolmira::midi

@@ -1,15 +1,7 @@
-#include "MidiRing.h"
+#include "fz/MidiRing.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/eventfd.h>
-#include <unistd.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tolmira::midi {
 
@@ -43,15 +35,19 @@ void TMidiRing::CopyOut(size_t position, uint8_t* to, size_t length) const {
   std::memcpy(to + first, bytes_.get(), length - first);
 }
 
-bool TMidiRing::Push(const uint8_t* data, size_t length) {
-  if (length == 0 || length > UINT32_MAX) return false;
+bool TMidiRing::Push(const uint8_t* data, size_t length) { return Push(nullptr, 0, data, length); }
+
+bool TMidiRing::Push(const uint8_t* head, size_t headLength, const uint8_t* data, size_t length) {
+  const size_t total = headLength + length;
+  if (total == 0 || total > UINT32_MAX) return false;
   const size_t write = write_.load(std::memory_order_relaxed);
   const size_t used = write - read_.load(std::memory_order_acquire);
-  if (kHeader + length > mask_ + 1 - used) return false;
-  const auto header = static_cast<TLength>(length);
+  if (kHeader + total > mask_ + 1 - used) return false;
+  const auto header = static_cast<TLength>(total);
   CopyIn(write, reinterpret_cast<const uint8_t*>(&header), kHeader);
-  CopyIn(write + kHeader, data, length);
-  write_.store(write + kHeader + length, std::memory_order_release);
+  if (headLength != 0) CopyIn(write + kHeader, head, headLength);
+  if (length != 0) CopyIn(write + kHeader + headLength, data, length);
+  write_.store(write + kHeader + total, std::memory_order_release);
   return true;
 }
 
@@ -80,56 +76,5 @@ void TMidiRing::DropFront() {
   if (length == 0) return;
   read_.store(read_.load(std::memory_order_relaxed) + kHeader + length, std::memory_order_release);
 }
-
-#if defined(__linux__)
-
-TWakeFd::TWakeFd() {
-  read_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  write_ = read_;
-}
-
-TWakeFd::~TWakeFd() {
-  if (read_ >= 0) close(read_);
-}
-
-void TWakeFd::Signal() {
-  const uint64_t one = 1;
-  // A counter at its limit is readable already.
-  [[maybe_unused]] ssize_t written = write(write_, &one, sizeof one);
-}
-
-void TWakeFd::Drain() {
-  uint64_t count = 0;
-  [[maybe_unused]] ssize_t got = read(read_, &count, sizeof count);
-}
-
-#else
-
-TWakeFd::TWakeFd() {
-  int ends[2];
-  if (pipe(ends) != 0) return;
-  for (int end : ends) fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-  read_ = ends[0];
-  write_ = ends[1];
-}
-
-TWakeFd::~TWakeFd() {
-  if (read_ >= 0) close(read_);
-  if (write_ >= 0) close(write_);
-}
-
-void TWakeFd::Signal() {
-  const char byte = 1;
-  // A full pipe is readable already.
-  [[maybe_unused]] ssize_t written = write(write_, &byte, 1);
-}
-
-void TWakeFd::Drain() {
-  char bytes[64];
-  while (read(read_, bytes, sizeof bytes) > 0) {
-  }
-}
-
-#endif
 
 }  // namespace tolmira::midi

@@ -11,6 +11,7 @@
 #include "CliCommand.h"
 #include "MidiIn.h"
 #include "MidiOut.h"
+#include "MidiSystems.h"
 #include "SettingsFile.h"
 #include "TransferSession.h"
 #include "app/MyIniFiles.h"
@@ -177,9 +178,15 @@ int Transfer(const TArguments& args, bool send) {
 int Send(const TArguments& args) { return Transfer(args, true); }
 int Receive(const TArguments& args) { return Transfer(args, false); }
 
-void PrintDevices(const char* heading, const std::vector<std::string>& names) {
+void PrintDevices(const char* heading, const std::vector<std::string>& names,
+                  midi::TDirection direction) {
   std::cout << heading << '\n';
-  if (names.empty()) std::cout << "(none)\n";
+  if (names.empty()) {
+    std::cout << "(none)\n" << std::flush;
+    // Why, beneath it, with the other explanations on standard error.
+    for (const std::string& reason : midi::NoDevicesReasons(direction))
+      std::cerr << "  " << reason << '\n';
+  }
   for (size_t i = 0; i < names.size(); ++i) std::cout << i << '\t' << names[i] << '\n';
 }
 
@@ -188,9 +195,9 @@ int Ports(const TArguments&) {
   TMidiOut out;
   std::vector<std::string> names;
   in.GetDeviceNames(names);
-  PrintDevices("Input devices:", names);
+  PrintDevices("Input devices:", names, midi::TDirection::Input);
   out.GetDeviceNames(names);
-  PrintDevices("Output devices:", names);
+  PrintDevices("Output devices:", names, midi::TDirection::Output);
   return kExitOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace tolmira::jack {
 
 namespace {
@@ -36,6 +38,14 @@ TJackApi Load() {
   Resolve(library, "jack_connect", found.Connect);
   Resolve(library, "jack_disconnect", found.Disconnect);
   Resolve(library, "jack_free", found.Free);
+  Resolve(library, "jack_get_client_name", found.GetClientName);
+  Resolve(library, "jack_port_connected", found.PortConnected);
+  Resolve(library, "jack_port_disconnect", found.PortDisconnect);
+  Resolve(library, "jack_midi_get_event_count", found.MidiGetEventCount);
+  Resolve(library, "jack_midi_event_get", found.MidiEventGet);
+  Resolve(library, "jack_midi_clear_buffer", found.MidiClearBuffer);
+  Resolve(library, "jack_midi_event_reserve", found.MidiEventReserve);
+  Resolve(library, "jack_midi_max_event_size", found.MidiMaxEventSize);
   decltype(&jack_set_error_function) setError = nullptr;
   decltype(&jack_set_info_function) setInfo = nullptr;
   Resolve(library, "jack_set_error_function", setError);
@@ -51,7 +61,14 @@ bool TJackApi::Complete() const {
   return ClientOpen && ClientClose && Activate && Deactivate && SetProcessCallback && OnShutdown &&
          GetSampleRate && GetBufferSize && GetPorts && PortByName && PortFlags && PortRegister &&
          PortName && PortGetBuffer && PortConnectedTo && PortGetAllConnections && Connect &&
-         Disconnect && Free;
+         Disconnect && Free && GetClientName && PortConnected && PortDisconnect &&
+         MidiGetEventCount && MidiEventGet && MidiClearBuffer && MidiEventReserve &&
+         MidiMaxEventSize;
+}
+
+void PreferShortPeriod() {
+  if (std::getenv("PIPEWIRE_LATENCY") || std::getenv("PIPEWIRE_QUANTUM")) return;
+  setenv("PIPEWIRE_LATENCY", "256/48000", 0);
 }
 
 const TJackApi& Jack() {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <string>
 #include <vector>
 
 namespace tolmira::jack {
 
-// The libjack functions the wave output and the MIDI watch call. libjack is
+// The libjack functions the wave output and the MIDI ports call. libjack is
 // already in the process through RtAudio and RtMidi; its functions are looked
 // up rather than linked so the build needs nothing more.
 struct TJackApi {
@@ -30,10 +31,23 @@ struct TJackApi {
   decltype(&jack_connect) Connect = nullptr;
   decltype(&jack_disconnect) Disconnect = nullptr;
   decltype(&jack_free) Free = nullptr;
+  decltype(&jack_get_client_name) GetClientName = nullptr;
+  decltype(&jack_port_connected) PortConnected = nullptr;
+  decltype(&jack_port_disconnect) PortDisconnect = nullptr;
+  decltype(&jack_midi_get_event_count) MidiGetEventCount = nullptr;
+  decltype(&jack_midi_event_get) MidiEventGet = nullptr;
+  decltype(&jack_midi_clear_buffer) MidiClearBuffer = nullptr;
+  decltype(&jack_midi_event_reserve) MidiEventReserve = nullptr;
+  decltype(&jack_midi_max_event_size) MidiMaxEventSize = nullptr;
 
   // Every function was found; otherwise JACK is treated as absent.
   bool Complete() const;
 };
+
+// Asks PipeWire's JACK for a period of 256 frames, unless the environment
+// already says what it wants; jackd ignores it. Called before a MIDI client
+// opens: a transfer waits a period or two for every answer.
+void PreferShortPeriod();
 
 // Looked up once; libjack's own console messages are silenced, since a
 // server that does not run is an answer, and the callers say in their error

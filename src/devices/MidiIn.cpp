@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <deque>
-#include <mutex>
 
 #include "MidiErrors.h"
 #include "MidiSystems.h"
@@ -13,8 +12,6 @@ namespace tolmira {
 namespace {
 
 constexpr int kDefaultBufferSize = 512;
-// Input waiting for the event loop beyond this counts as an overflow.
-constexpr size_t kQueueLimit = size_t{4} << 20;
 
 constexpr char kNotOpened[] = "You must open the device before calling this method";
 constexpr char kNotClosed[] = "You can not change this property if State <> msClosed";
@@ -24,37 +21,6 @@ constexpr char kInvalidSysEx[] = "Invalid System Exclusive message";
 uintptr_t NextHandle() {
   static uintptr_t last = 0;
   return ++last;
-}
-
-// What RtMidi's input thread shares with the port: the thread only appends
-// copies of what arrives and asks the event loop to take them.
-struct TInputQueue {
-  midi::TRtMidiErrors Errors;
-  std::mutex Mutex;
-  std::deque<std::vector<uint8_t>> Messages;
-  size_t Bytes = 0;
-  bool Accepting = false;
-  bool Overflowed = false;
-  bool DrainPosted = false;
-  // Null once the port has let the device go.
-  QObject* Receiver = nullptr;
-  std::function<void()> Drain;
-};
-
-void OnInput(double, std::vector<unsigned char>* message, void* user) {
-  auto* queue = static_cast<TInputQueue*>(user);
-  std::lock_guard lock(queue->Mutex);
-  if (!queue->Receiver || !queue->Accepting || !message || message->empty()) return;
-  if (message->size() > kQueueLimit - queue->Bytes) {
-    queue->Overflowed = true;
-  } else {
-    queue->Bytes += message->size();
-    queue->Messages.emplace_back(message->begin(), message->end());
-  }
-  if (!queue->DrainPosted) {
-    queue->DrainPosted = true;
-    QMetaObject::invokeMethod(queue->Receiver, queue->Drain, Qt::QueuedConnection);
-  }
 }
 
 }  // namespace
@@ -75,8 +41,9 @@ struct TMidiIn::TImpl {
 
   void ReleaseDevice();
   void PostClosed();
-  void DeviceLost(uint64_t serial, int code);
-  void Drain(const TInputQueue* from);
+  void Opened();
+  void DeviceLost(int code);
+  void Arrived(const uint8_t* data, size_t length);
   void Deliver(const TMidiInEvent& event);
 
   TMidiIn& owner;
@@ -88,11 +55,9 @@ struct TMidiIn::TImpl {
   TMidiFilter filter = mfAll;
   uintptr_t handle = 0;
   // The open device; null again from Close, or from the device's loss, on.
-  std::unique_ptr<RtMidiIn> port;
-  std::shared_ptr<TInputQueue> queue;
-  std::unique_ptr<midi::TDeviceWatch> watch;
-  std::unique_ptr<midi::TConnectionWait> connecting;
-  uint64_t serial = 0;
+  std::unique_ptr<midi::TMidiPort> port;
+  // The open notice is still to come.
+  bool openNoticeDue = false;
   TSysExAssembler assembler;
   // Complete input not yet handed on; a handler that runs the event loop
   // takes the next one from here, so the order holds.
@@ -110,33 +75,31 @@ bool TMidiIn::TImpl::Open() {
     return false;
   }
   const midi::TDevice& chosen = devices[deviceId];
-  auto opened = std::make_shared<TInputQueue>();
-  std::string ourPort;
+  midi::TPortEvents events;
+  // The open notice once what the device sends reaches the port.
+  events.Ready = [this] { Opened(); };
+  events.Lost = [this](int code) { DeviceLost(code); };
+  events.Received = [this](const uint8_t* data, size_t length) { Arrived(data, length); };
+  events.Overflowed = [this] { Report(kOverflow); };
   std::string error;
-  auto device = midi::OpenInput(chosen, opened->Errors, OnInput, opened.get(), ourPort, error);
-  if (!device) {
+  auto opened =
+      chosen.System->Open(chosen, midi::TDirection::Input, &owner, std::move(events), error);
+  if (!opened) {
     handle = 0;
     Report(error);
     return false;
   }
-  {
-    std::lock_guard lock(opened->Mutex);
-    opened->Receiver = &owner;
-    opened->Drain = [this, from = opened.get()] { Drain(from); };
-  }
-  port = std::move(device);
-  queue = std::move(opened);
+  port = std::move(opened);
   handle = NextHandle();
   state = msOpened;
-  const uint64_t current = ++serial;
-  watch = std::make_unique<midi::TDeviceWatch>(
-      &owner, chosen, midi::TDirection::Input,
-      [this, current](int code) { DeviceLost(current, code); });
-  // The open notice once what the device sends reaches the port.
-  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(ourPort), [this] {
-    if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
-  });
+  openNoticeDue = true;
   return true;
+}
+
+void TMidiIn::TImpl::Opened() {
+  if (!openNoticeDue) return;
+  openNoticeDue = false;
+  if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
 }
 
 void TMidiIn::TImpl::Start() {
@@ -151,23 +114,13 @@ void TMidiIn::TImpl::Start() {
   }
   assembler.Reset();
   ready.clear();
-  {
-    std::lock_guard lock(queue->Mutex);
-    queue->Messages.clear();
-    queue->Bytes = 0;
-    queue->Accepting = true;
-  }
+  port->Accept(true);
   state = msStarted;
 }
 
 void TMidiIn::TImpl::Stop() {
   if (state != msStarted) return;
-  if (queue) {
-    std::lock_guard lock(queue->Mutex);
-    queue->Accepting = false;
-    queue->Messages.clear();
-    queue->Bytes = 0;
-  }
+  if (port) port->Accept(false);
   assembler.Reset();
   ready.clear();
   state = msOpened;
@@ -184,19 +137,11 @@ bool TMidiIn::TImpl::Close() {
 }
 
 void TMidiIn::TImpl::ReleaseDevice() {
+  port.reset();
   // The open notice comes first, as it would have.
-  if (connecting) connecting->Finish();
-  const bool serverGone = watch && watch->ServerGone();
-  watch.reset();
-  {
-    std::lock_guard lock(queue->Mutex);
-    queue->Receiver = nullptr;
-    queue->Accepting = false;
-  }
-  queue->Errors.Clear();
-  midi::ReleasePort(std::move(port), serverGone, queue);
-  const std::string failure = queue->Errors.Take();
-  if (!failure.empty()) Report(MidiErrorText(meSystemError, failure));
+  if (openNoticeDue)
+    QMetaObject::invokeMethod(
+        &owner, [this] { Opened(); }, Qt::QueuedConnection);
 }
 
 void TMidiIn::TImpl::PostClosed() {
@@ -210,30 +155,18 @@ void TMidiIn::TImpl::PostClosed() {
       Qt::QueuedConnection);
 }
 
-void TMidiIn::TImpl::DeviceLost(uint64_t lostSerial, int code) {
-  if (lostSerial != serial || !port) return;
+void TMidiIn::TImpl::DeviceLost(int code) {
+  if (!port) return;
   Stop();
   ReleaseDevice();
   PostClosed();
   Report(MidiErrorText(code));
 }
 
-void TMidiIn::TImpl::Drain(const TInputQueue* from) {
-  if (queue.get() != from) return;
-  std::deque<std::vector<uint8_t>> arrived;
-  bool overflowed = false;
-  {
-    std::lock_guard lock(queue->Mutex);
-    arrived.swap(queue->Messages);
-    queue->Bytes = 0;
-    overflowed = queue->Overflowed;
-    queue->Overflowed = false;
-    queue->DrainPosted = false;
-  }
-  if (overflowed) Report(kOverflow);
+void TMidiIn::TImpl::Arrived(const uint8_t* data, size_t length) {
   if (state != msStarted) return;
   std::vector<TMidiInEvent> events;
-  for (const auto& message : arrived) assembler.Feed(message.data(), message.size(), events);
+  assembler.Feed(data, length, events);
   for (TMidiInEvent& event : events) ready.push_back(std::move(event));
   while (!ready.empty() && state == msStarted) {
     const TMidiInEvent event = std::move(ready.front());
@@ -300,7 +233,7 @@ TMidiIn::~TMidiIn() {
   // No notices and no error texts from here: the owner is going away.
   OnMidiInError = nullptr;
   impl_->Stop();
-  if (impl_->port) impl_->ReleaseDevice();
+  impl_->port.reset();
 }
 
 bool TMidiIn::Open() { return impl_->Open(); }
@@ -322,7 +255,7 @@ unsigned TMidiIn::DeviceID() const { return impl_->deviceId; }
 void TMidiIn::SetDeviceID(unsigned id) { impl_->SetDeviceID(id); }
 TMidiFilter TMidiIn::Filter() const { return impl_->filter; }
 void TMidiIn::SetFilter(TMidiFilter filter) { impl_->filter = filter; }
-// RtMidi tells none of these three.
+// The MIDI systems tell none of these three.
 uint16_t TMidiIn::DriverVersion() const { return 0; }
 uint16_t TMidiIn::ManuID() const { return 0; }
 uint16_t TMidiIn::ProductID() const { return 0; }

@@ -13,8 +13,8 @@ namespace tolmira::midi {
 // This process's view of the JACK server, through a client of its own that
 // has no ports and takes no part in the server's periods: it lists and
 // connects MIDI ports without opening a client each time, and hears at once
-// when the server stops. Only JACK devices of RtMidi ask for it. One per
-// process, used from the GUI thread.
+// when the server stops. The JACK MIDI system asks it. One per process, used
+// from the GUI thread.
 class TJackWatch : public QObject {
  public:
   static TJackWatch& Instance();
@@ -27,7 +27,7 @@ class TJackWatch : public QObject {
   // That generation's server is still running.
   bool Alive(uint64_t generation) const;
   // Full names of the MIDI ports that send (outputs) or take (inputs), in
-  // JACK's order, which is also RtMidi's.
+  // JACK's order.
   std::vector<std::string> MidiPorts(bool outputs);
   // Both ask the current server only: false, or nothing, when it has stopped.
   bool PortExists(const std::string& name) const;

@@ -1,13 +1,6 @@
 #include "MidiOut.h"
 
 #include <QMetaObject>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "MidiErrors.h"
 #include "MidiSystems.h"
@@ -16,55 +9,10 @@ namespace tolmira {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-// RtMidi's JACK back end queues what it is given in a ring of 16 KB that the
-// server empties once a period, and drops what does not fit without a word.
-// Messages therefore leave at most this fast, after a burst of this size;
-// a real MIDI cable carries 3125 bytes a second.
-constexpr double kBytesPerSecond = 128.0 * 1024;
-constexpr double kBurstBytes = 8.0 * 1024;
-
 uintptr_t NextHandle() {
   static uintptr_t last = 0;
   return ++last;
 }
-
-// What the sending thread shares with the port.
-struct TOutputQueue {
-  midi::TRtMidiErrors Errors;
-  std::mutex Mutex;
-  std::condition_variable Wake;
-  std::deque<std::vector<uint8_t>> Messages;
-  bool Stopping = false;
-};
-
-// Limits the rate at which bytes go to the system.
-class TThrottle {
- public:
-  // When a message of this length may go.
-  TClock::time_point Earliest(size_t length) {
-    Refill(TClock::now());
-    // A long message waits for a full allowance, so that it fits whole.
-    const double needed = std::min(static_cast<double>(length), kBurstBytes);
-    if (tokens_ >= needed) return TClock::now();
-    const auto wait = std::chrono::duration<double>((needed - tokens_) / kBytesPerSecond);
-    return TClock::now() + std::chrono::duration_cast<TClock::duration>(wait);
-  }
-  void Spend(size_t length) {
-    Refill(TClock::now());
-    tokens_ -= static_cast<double>(length);
-  }
-
- private:
-  void Refill(TClock::time_point now) {
-    const double elapsed = std::chrono::duration<double>(now - last_).count();
-    tokens_ = std::min(kBurstBytes, tokens_ + elapsed * kBytesPerSecond);
-    last_ = now;
-  }
-  double tokens_ = kBurstBytes;
-  TClock::time_point last_ = TClock::now();
-};
 
 }  // namespace
 
@@ -80,13 +28,12 @@ struct TMidiOut::TImpl {
   void SendSysEx(const uint8_t* data, int length);
   void SetDeviceID(int id);
 
-  void SendLoop(RtMidiOut* device, std::shared_ptr<TOutputQueue> shared);
-  std::deque<std::vector<uint8_t>> StopSending();
-  void ReleaseDevice();
-  void PostDone(const std::string& error);
-  void Done(const std::string& error);
+  void Opened();
+  void PostDone();
+  void Done();
+  void Flushed();
   void PostClosed(uintptr_t closedHandle);
-  void DeviceLost(uint64_t serial, int code);
+  void DeviceLost(int code);
   void Shut(bool deviceLost);
 
   TMidiOut& owner;
@@ -96,16 +43,13 @@ struct TMidiOut::TImpl {
   TMidiOutState state = mosClosed;
   uintptr_t handle = 0;
   // The open device, from an accepted Open to Close or the device's loss.
-  std::unique_ptr<RtMidiOut> port;
-  std::shared_ptr<TOutputQueue> queue;
-  std::thread sender;
-  std::unique_ptr<midi::TDeviceWatch> watch;
-  std::unique_ptr<midi::TConnectionWait> connecting;
-  uint64_t serial = 0;
+  std::unique_ptr<midi::TMidiPort> port;
+  // The longest message the device's system takes, 0 for any.
+  size_t messageLimit = 0;
+  std::string systemName;
+  bool openNoticeDue = false;
   // Close has been asked for; the device goes once what was sent has left.
   bool closing = false;
-  // How long a message handed to the system may take to leave it.
-  int flushMs = 0;
 };
 
 bool TMidiOut::TImpl::Open() {
@@ -119,91 +63,47 @@ bool TMidiOut::TImpl::Open() {
     return false;
   }
   const midi::TDevice& chosen = devices[static_cast<size_t>(deviceId)];
-  auto opened = std::make_shared<TOutputQueue>();
-  std::string ourPort;
+  midi::TPortEvents events;
+  // Open once what is sent reaches the device.
+  events.Ready = [this] { Opened(); };
+  events.Lost = [this](int code) { DeviceLost(code); };
+  events.Sent = [this](size_t count) {
+    for (size_t i = 0; i < count; ++i) Done();
+  };
+  events.SendFailed = [this](const std::string& detail) {
+    Report(MidiErrorText(meSendFailed, detail));
+  };
+  events.Flushed = [this] { Flushed(); };
   std::string error;
-  auto device = midi::OpenOutput(chosen, opened->Errors, ourPort, error);
-  if (!device) {
+  auto opened =
+      chosen.System->Open(chosen, midi::TDirection::Output, &owner, std::move(events), error);
+  if (!opened) {
     handle = 0;
     Report(error);
     return false;
   }
-  port = std::move(device);
-  queue = std::move(opened);
+  port = std::move(opened);
+  messageLimit = chosen.System->MessageLimit();
+  systemName = chosen.System->Name();
   handle = NextHandle();
   closing = false;
-  flushMs = midi::FlushMilliseconds(chosen);
-  sender = std::thread(&TImpl::SendLoop, this, port.get(), queue);
-  const uint64_t current = ++serial;
-  watch = std::make_unique<midi::TDeviceWatch>(
-      &owner, chosen, midi::TDirection::Output,
-      [this, current](int code) { DeviceLost(current, code); });
-  // Open once what is sent reaches the device.
-  connecting = std::make_unique<midi::TConnectionWait>(&owner, chosen, std::move(ourPort), [this] {
-    state = mosOpen;
-    if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
-  });
+  openNoticeDue = true;
   return true;
 }
 
-void TMidiOut::TImpl::SendLoop(RtMidiOut* device, std::shared_ptr<TOutputQueue> shared) {
-  TThrottle throttle;
-  std::unique_lock lock(shared->Mutex);
-  for (;;) {
-    shared->Wake.wait(lock, [&] { return shared->Stopping || !shared->Messages.empty(); });
-    if (shared->Stopping) return;
-    const auto due = throttle.Earliest(shared->Messages.front().size());
-    if (shared->Wake.wait_until(lock, due, [&] { return shared->Stopping; })) return;
-    std::vector<uint8_t> message = std::move(shared->Messages.front());
-    shared->Messages.pop_front();
-    lock.unlock();
-    throttle.Spend(message.size());
-    shared->Errors.Clear();
-    device->sendMessage(message.data(), message.size());
-    PostDone(shared->Errors.Take());
-    lock.lock();
-  }
+void TMidiOut::TImpl::Opened() {
+  if (!openNoticeDue) return;
+  openNoticeDue = false;
+  state = mosOpen;
+  if (owner.OnMidiOpen) owner.OnMidiOpen(owner);
 }
 
-// The messages not yet handed to the system come back, as a reset gives them back.
-std::deque<std::vector<uint8_t>> TMidiOut::TImpl::StopSending() {
-  std::deque<std::vector<uint8_t>> unsent;
-  {
-    std::lock_guard lock(queue->Mutex);
-    queue->Stopping = true;
-    unsent.swap(queue->Messages);
-  }
-  queue->Wake.notify_all();
-  if (sender.joinable()) sender.join();
-  return unsent;
-}
-
-void TMidiOut::TImpl::ReleaseDevice() {
-  const bool serverGone = watch && watch->ServerGone();
-  watch.reset();
-  queue->Errors.Clear();
-  midi::ReleasePort(std::move(port), serverGone, queue);
-  const std::string failure = queue->Errors.Take();
-  if (!failure.empty()) Report(MidiErrorText(meSystemError, failure));
-}
-
-void TMidiOut::TImpl::PostDone(const std::string& error) {
+void TMidiOut::TImpl::PostDone() {
   QMetaObject::invokeMethod(
-      &owner,
-      [this, error] {
-        if (flushMs == 0 || !error.empty())
-          Done(error);
-        else
-          QTimer::singleShot(flushMs, &owner, [this, error] { Done(error); });
-      },
-      Qt::QueuedConnection);
+      &owner, [this] { Done(); }, Qt::QueuedConnection);
 }
 
-void TMidiOut::TImpl::Done(const std::string& error) {
-  if (!error.empty()) {
-    Report(MidiErrorText(meSendFailed, error));
-    return;
-  }
+void TMidiOut::TImpl::Done() {
   if (state == mosOpen && owner.OnMidiOut) owner.OnMidiOut(owner);
 }
 
@@ -224,28 +124,32 @@ void TMidiOut::TImpl::PostClosed(uintptr_t closedHandle) {
 // after the done notices of those messages.
 void TMidiOut::TImpl::Shut(bool deviceLost) {
   // The open notice comes first, as it would have.
-  connecting->Finish();
-  const auto unsent = StopSending();
-  for (size_t i = 0; i < unsent.size(); ++i) PostDone({});
+  if (openNoticeDue)
+    QMetaObject::invokeMethod(
+        &owner, [this] { Opened(); }, Qt::QueuedConnection);
+  const size_t unsent = port->TakeBack(deviceLost);
+  for (size_t i = 0; i < unsent; ++i) PostDone();
   if (deviceLost) {
-    ReleaseDevice();
+    port.reset();
     PostClosed(handle);
     return;
   }
   closing = true;
-  QTimer::singleShot(flushMs, &owner, [this, closed = serial] {
-    if (closed != serial || !port) return;
-    ReleaseDevice();
-    PostClosed(handle);
-  });
+  port->Flush();
+}
+
+void TMidiOut::TImpl::Flushed() {
+  if (!closing || !port) return;
+  port.reset();
+  PostClosed(handle);
 }
 
 void TMidiOut::TImpl::Close() {
   if (port && !closing) Shut(false);
 }
 
-void TMidiOut::TImpl::DeviceLost(uint64_t lostSerial, int code) {
-  if (lostSerial != serial || !port || closing) return;
+void TMidiOut::TImpl::DeviceLost(int code) {
+  if (!port || closing) return;
   Shut(true);
   Report(MidiErrorText(code));
 }
@@ -256,17 +160,12 @@ void TMidiOut::TImpl::SendSysEx(const uint8_t* data, int length) {
     return;
   }
   const auto size = static_cast<size_t>(length);
-  if (devices[static_cast<size_t>(deviceId)].Api == RtMidi::UNIX_JACK &&
-      size > midi::kJackMessageLimit) {
+  if (messageLimit != 0 && size > messageLimit) {
     Report(MidiErrorText(
-        meTooLong, "JACK carries at most " + std::to_string(midi::kJackMessageLimit) + " bytes"));
+        meTooLong, systemName + " carries at most " + std::to_string(messageLimit) + " bytes"));
     return;
   }
-  {
-    std::lock_guard lock(queue->Mutex);
-    queue->Messages.emplace_back(data, data + size);
-  }
-  queue->Wake.notify_one();
+  port->Send(data, size);
 }
 
 void TMidiOut::TImpl::SetDeviceID(int id) {
@@ -290,10 +189,7 @@ TMidiOut::TMidiOut(QObject* owner) : QObject(owner), impl_(std::make_unique<TImp
 TMidiOut::~TMidiOut() {
   // No notices and no error texts from here: the owner is going away.
   OnMidiOutError = nullptr;
-  if (impl_->port) {
-    impl_->StopSending();
-    impl_->ReleaseDevice();
-  }
+  impl_->port.reset();
 }
 
 bool TMidiOut::Open() { return impl_->Open(); }
@@ -311,8 +207,8 @@ int TMidiOut::NoOfDevs() const { return static_cast<int>(impl_->devices.size());
 int TMidiOut::DeviceID() const { return impl_->deviceId; }
 void TMidiOut::SetDeviceID(int id) { impl_->SetDeviceID(id); }
 std::string TMidiOut::ProductName() const { return impl_->productName; }
-// RtMidi tells nothing of these; every device it offers is a port to other
-// equipment or programs, which passes all channels through.
+// The MIDI systems tell nothing of these; every device they offer is a port
+// to other equipment or programs, which passes all channels through.
 uint16_t TMidiOut::PID() const { return 0; }
 uint16_t TMidiOut::MID() const { return 0; }
 uint16_t TMidiOut::DriverVersion() const { return 0; }

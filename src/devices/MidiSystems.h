@@ -1,126 +1,121 @@
 #pragma once
 
-#include <RtMidi.h>
-
 #include <QObject>
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-// The MIDI systems under the ports: one list of devices over every system
-// that can be reached, opening a device by its name, and noticing when an
-// open device or its JACK server goes away. Used by TMidiIn and TMidiOut only.
+// The MIDI systems under the ports: one class per system behind one
+// interface, one list of devices over every system that can be reached, and
+// opening a device by its name. Used by TMidiIn and TMidiOut only.
 namespace tolmira::midi {
 
 enum class TDirection { Input, Output };
 
+class TMidiSystem;
+
 struct TDevice {
-  RtMidi::Api Api = RtMidi::UNSPECIFIED;
-  // RtMidi's name of the port, by which it is found again when opened.
+  // The system the device belongs to; systems last for the whole run.
+  TMidiSystem* System = nullptr;
+  // The system's name of the port, by which it is found again when opened.
   std::string SystemName;
   // System, client and port, e.g. "JACK: fz-sampler:out", "ALSA: 24:0 UM-ONE MIDI 1".
   std::string DisplayName;
 };
 
-// The devices a port of this direction can open: the ALSA sequencer's first,
-// then JACK's. A system that cannot be reached adds none.
+// What an open port tells its owner. Each runs in the owner's thread, in its
+// event loop, never inside the call that caused it, and none after the port
+// is destroyed.
+struct TPortEvents {
+  // Data now flows between the port and the device.
+  std::function<void()> Ready;
+  // meDeviceGone or meServerStopped, once.
+  std::function<void(int code)> Lost;
+  // Input: bytes as the system delivered them, in order.
+  std::function<void(const uint8_t* data, size_t length)> Received;
+  // Input: some of it was dropped for want of room.
+  std::function<void()> Overflowed;
+  // Output: this many more messages have left for the device.
+  std::function<void(size_t count)> Sent;
+  // Output: one message could not be sent; it does not count as sent.
+  std::function<void(const std::string& detail)> SendFailed;
+  // Output, after Flush: everything sent has left.
+  std::function<void()> Flushed;
+};
+
+// A port of ours, open on one device; destroying it lets the device go.
+class TMidiPort {
+ public:
+  virtual ~TMidiPort() = default;
+  // Input: hand on what arrives from now on, or drop it.
+  virtual void Accept(bool accept) = 0;
+  // Output: queues a copy of one whole message.
+  virtual void Send(const uint8_t* data, size_t length) = 0;
+  // Output: forgets the messages not yet handed to the system and says how
+  // many; those handed over still leave, and Sent tells of them. With
+  // everything, the port is about to go: the count includes those handed
+  // over that Sent has not told of, and Sent tells no more.
+  virtual size_t TakeBack(bool everything) = 0;
+  // Output: Flushed follows once what was sent has left.
+  virtual void Flush() = 0;
+};
+
+class TMidiSystem {
+ public:
+  virtual ~TMidiSystem() = default;
+  // "ALSA", "JACK": how error texts name it.
+  virtual std::string Name() const = 0;
+  // The devices a port of this direction can open, in the system's order;
+  // none when the system cannot be reached.
+  virtual std::vector<TDevice> ListDevices(TDirection direction) = 0;
+  // Why the system offers no devices now; empty when it can be reached.
+  virtual std::string NoDevicesReason(TDirection direction) = 0;
+  // The longest message an output takes; 0 for no limit.
+  virtual size_t MessageLimit() const = 0;
+  // Opens a port of ours on the device; on failure nullptr and the error
+  // text. Events go through owner's event loop.
+  virtual std::unique_ptr<TMidiPort> Open(const TDevice& device, TDirection direction,
+                                          QObject* owner, TPortEvents events,
+                                          std::string& error) = 0;
+};
+
+// The ALSA sequencer's devices first, then JACK's.
 std::vector<TDevice> ListDevices(TDirection direction);
 
-// The first text RtMidi reports through its error callback after Clear.
-// RtMidi calls it on the thread of the call that failed.
-class TRtMidiErrors {
+// One line for each system that cannot be reached, saying why.
+std::vector<std::string> NoDevicesReasons(TDirection direction);
+
+// The events of a port, each run later through the owner's event loop and
+// only while the port that made them lives.
+class TEventPost {
  public:
-  static void Callback(RtMidiError::Type type, const std::string& text, void* self);
-  void Clear();
-  std::string Take();
+  TEventPost(QObject* owner, TPortEvents events);
+  ~TEventPost();
+  TEventPost(const TEventPost&) = delete;
+  TEventPost& operator=(const TEventPost&) = delete;
+
+  QObject* Owner() const { return owner_; }
+  const TPortEvents& Events() const { return *events_; }
+  // Runs call(events) later, unless the port is gone by then.
+  void Post(std::function<void(const TPortEvents&)> call);
+  // Runs check() every intervalMs until the port is gone; when it gives a
+  // code, Lost follows once with it.
+  void WatchLoss(int intervalMs, std::function<int()> check);
+  // Checks at once, as the timer would (the system told of a change).
+  void CheckLoss();
 
  private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
-// Opens the device as our own port; on failure nullptr and the error text.
-// ourPort is the full name of our port on JACK, empty elsewhere.
-// The input port delivers to callback(user) on RtMidi's thread, System
-// Exclusive and timing messages included.
-std::unique_ptr<RtMidiIn> OpenInput(const TDevice& device, TRtMidiErrors& errors,
-                                    RtMidiIn::RtMidiCallback callback, void* user,
-                                    std::string& ourPort, std::string& error);
-std::unique_ptr<RtMidiOut> OpenOutput(const TDevice& device, TRtMidiErrors& errors,
-                                      std::string& ourPort, std::string& error);
-
-// Closes and frees a port. One whose JACK server has stopped is never touched
-// again: libjack frees the clients of a stopped server when the next client
-// opens, so closing it could use freed memory. It is kept, with what its
-// callbacks point to, for the rest of the run.
-void ReleasePort(std::unique_ptr<RtMidiIn> port, bool serverGone, std::shared_ptr<void> keep);
-void ReleasePort(std::unique_ptr<RtMidiOut> port, bool serverGone, std::shared_ptr<void> keep);
-
-// How long a message handed to RtMidi may take to leave for the device: its
-// JACK back end writes it out in the next period of the server; others have
-// sent it when sendMessage returns.
-int FlushMilliseconds(const TDevice& device);
-
-// The largest message RtMidi's JACK output takes; longer ones it drops unsent.
-constexpr size_t kJackMessageLimit = 16000;
-
-// Tells ready, through the event loop, once the port just opened on the
-// device carries data: JACK makes a new connection part of the graph it runs
-// a period or more after the request, and a message sent before that is
-// lost. Ready at once when there is no port of ours to look for (other
-// systems), and after a second at most.
-class TConnectionWait {
- public:
-  TConnectionWait(QObject* owner, const TDevice& device, std::string ourPort,
-                  std::function<void()> ready);
-  ~TConnectionWait();
-  TConnectionWait(const TConnectionWait&) = delete;
-  TConnectionWait& operator=(const TConnectionWait&) = delete;
-
-  // Ready now, if not yet (the port closes).
-  void Finish();
-
- private:
-  void Check();
-
   QObject* owner_;
-  TDevice device_;
-  std::string ourPort_;
-  std::function<void()> ready_;
+  std::shared_ptr<TPortEvents> events_;
+  std::function<int()> check_;
   QObject* timer_ = nullptr;
-  int checks_ = 0;
-  bool done_ = false;
+  bool lossReported_ = false;
 };
 
-// Watches one open device from the owner's thread and tells onLost, once and
-// through the event loop, meDeviceGone or meServerStopped.
-class TDeviceWatch {
- public:
-  TDeviceWatch(QObject* owner, const TDevice& device, TDirection direction,
-               std::function<void(int code)> onLost);
-  ~TDeviceWatch();
-  TDeviceWatch(const TDeviceWatch&) = delete;
-  TDeviceWatch& operator=(const TDeviceWatch&) = delete;
-
-  // The device's JACK server has stopped since it was opened.
-  bool ServerGone() const;
-
- private:
-  void Check();
-
-  QObject* owner_;
-  TDevice device_;
-  TDirection direction_;
-  std::function<void(int code)> onLost_;
-  uint64_t jackGeneration_ = 0;
-  int listener_ = 0;
-  QObject* timer_ = nullptr;
-  bool reported_ = false;
-};
+// Lets a port's notifier go; later when inside its own signal.
+void ReleaseNotifier(QObject* notifier, bool inItsSignal);
 
 }  // namespace tolmira::midi

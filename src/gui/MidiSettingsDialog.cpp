@@ -4,11 +4,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <string>
 #include <vector>
 
 #include "MidiIn.h"
 #include "MidiOut.h"
+#include "MidiSystems.h"
 
 namespace tolmira {
 
@@ -45,9 +47,17 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int 
   return button;
 }
 
-void Fill(QComboBox* list, int deviceCount, const std::vector<std::string>& names) {
+// With no devices, the one entry says why each system offers none.
+void Fill(QComboBox* list, int deviceCount, const std::vector<std::string>& names,
+          midi::TDirection direction) {
   if (deviceCount < 1) {
-    list->addItem(kNoDevices);
+    QString text = kNoDevices;
+    QStringList reasons;
+    for (const std::string& reason : midi::NoDevicesReasons(direction))
+      reasons << QString::fromStdString(reason);
+    if (!reasons.isEmpty()) text += " " + reasons.join("; ");
+    list->addItem(text);
+    list->setToolTip(reasons.join("\n"));
     return;
   }
   for (const std::string& name : names) list->addItem(QString::fromStdString(name));
@@ -87,10 +97,10 @@ void TForm2::FormCreate() {
   midiOut_ = std::make_unique<TMidiOut>();
   std::vector<std::string> names;
   if (midiIn_->NoOfDevs() > 0) midiIn_->GetDeviceNames(names);
-  Fill(cbMidiIn_, midiIn_->NoOfDevs(), names);
+  Fill(cbMidiIn_, midiIn_->NoOfDevs(), names, midi::TDirection::Input);
   names.clear();
   if (midiOut_->NoOfDevs() > 0) midiOut_->GetDeviceNames(names);
-  Fill(cbMidiOut_, midiOut_->NoOfDevs(), names);
+  Fill(cbMidiOut_, midiOut_->NoOfDevs(), names, midi::TDirection::Output);
   cbMidiIn_->setCurrentIndex(0);
   cbMidiOut_->setCurrentIndex(0);
   btnOk_->setEnabled(midiIn_->NoOfDevs() > 0 && midiOut_->NoOfDevs() > 0);

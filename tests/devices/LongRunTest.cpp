@@ -3,20 +3,19 @@
 // this process. LeakSanitizer sees at exit what was lost on the way; the heap
 // in use after the first cycles and after the last tells what grew and is
 // still held.
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "MidiIn.h"
 #include "MidiOut.h"
 #include "Playback.h"
+#include "SamplerPorts.h"
 #include "TestSupport.h"
 #include "fz/FZDump.h"
 #include "fz/Transfer.h"
@@ -164,59 +164,44 @@ constexpr int kCyclesPerShowing = 25;
 // Only stops a broken cycle from hanging.
 constexpr int kStepLimitMs = 10000;
 
-// The simulated sampler on ports of its own in this process: what arrives is
-// fed to it on JACK's thread and its answers leave at once.
+// The simulated sampler on ports of its own in this process, one JACK client
+// through libjack as the fz-sampler program has them: what arrives is fed to
+// it in the event loop and its answers leave in the next period.
 class TSamplerPeer {
  public:
   explicit TSamplerPeer(int number)
-      : tag_("longrun-" + std::to_string(getpid()) + "-" + std::to_string(number)) {
-    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, tag_ + "-o");
-    out_->openVirtualPort("out");
-    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, tag_ + "-i");
-    in_->ignoreTypes(false, false, false);
-    in_->setCallback(&TSamplerPeer::OnInput, this);
-    in_->openVirtualPort("in");
+      : ports_(sim::OpenJackPorts("longrun-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(number))),
+        wake_(ports_->WakeFd(), QSocketNotifier::Read) {
+    QObject::connect(&wake_, &QSocketNotifier::activated, [this] { Take(); });
   }
-  ~TSamplerPeer() { in_->cancelCallback(); }
   TSamplerPeer(const TSamplerPeer&) = delete;
   TSamplerPeer& operator=(const TSamplerPeer&) = delete;
 
   // As the ports list them.
-  std::string OutputName() const { return "JACK: " + tag_ + "-o:out"; }
-  std::string InputName() const { return "JACK: " + tag_ + "-i:in"; }
+  std::string OutputName() const { return "JACK: " + outName_; }
+  std::string InputName() const { return "JACK: " + inName_; }
 
   // Switched on afresh, as between two transfers.
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    sampler_ = sim::TFZSampler();
-  }
-  void StartDump(const Bytes& image) {
-    std::lock_guard lock(mutex_);
-    Answer(sampler_.StartDump(image));
-  }
-  sim::TSamplerPhase Phase() {
-    std::lock_guard lock(mutex_);
-    return sampler_.Phase();
-  }
-  Bytes FileImage() {
-    std::lock_guard lock(mutex_);
-    return sampler_.FileImage();
-  }
+  void Reset() { sampler_ = sim::TFZSampler(); }
+  void StartDump(const Bytes& image) { Answer(sampler_.StartDump(image)); }
+  sim::TSamplerPhase Phase() const { return sampler_.Phase(); }
+  Bytes FileImage() const { return sampler_.FileImage(); }
 
  private:
-  static void OnInput(double, std::vector<unsigned char>* message, void* self) {
-    auto* peer = static_cast<TSamplerPeer*>(self);
-    std::lock_guard lock(peer->mutex_);
-    peer->Answer(peer->sampler_.Feed(*message));
+  void Take() {
+    ports_->DrainWake();
+    for (const sim::TArrived& arrived : ports_->TakeArrived()) Answer(sampler_.Feed(arrived.Bytes));
   }
   void Answer(const sim::TMessages& messages) {
-    for (const auto& message : messages) out_->sendMessage(&message);
+    for (const auto& message : messages) ports_->Send(message);
   }
 
-  std::string tag_;
-  std::unique_ptr<RtMidiOut> out_;
-  std::unique_ptr<RtMidiIn> in_;
-  std::mutex mutex_;
+  std::unique_ptr<sim::TSamplerPorts> ports_;
+  QSocketNotifier wake_;
+  // Kept: a stopped server's client has no names to ask.
+  const std::string outName_ = ports_->OutName();
+  const std::string inName_ = ports_->InName();
   sim::TFZSampler sampler_;
 };
 

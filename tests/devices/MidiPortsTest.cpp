@@ -1,18 +1,19 @@
 // The MIDI ports against ports of this process on the JACK server.
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "DeviceTestSupport.h"
 #include "MidiIn.h"
 #include "MidiOut.h"
+#include "SamplerPorts.h"
 
 namespace tolmira {
 namespace {
@@ -31,45 +32,55 @@ Bytes SysEx(size_t length, uint8_t seed) {
 
 const Bytes kNoteOn = {0x90, 0x3C, 0x7F};
 
-// The other end of the cable: a virtual output and input of our own on JACK,
-// named after this process so that tests running side by side keep apart.
+// A short System Exclusive message that carries a number, so that a gap or a
+// change of order in a stream of them shows.
+Bytes Numbered(int number) {
+  return {0xF0, 0x7D, static_cast<uint8_t>((number >> 7) & 0x7F),
+          static_cast<uint8_t>(number & 0x7F), 0xF7};
+}
+
+std::vector<Bytes> NumberedFrom(int first, int last) {
+  std::vector<Bytes> messages;
+  for (int number = first; number <= last; ++number) messages.push_back(Numbered(number));
+  return messages;
+}
+
+int NumberOf(const Bytes& message) {
+  return message.size() == 5 ? (message[2] << 7) | message[3] : -1;
+}
+
+// The other end of the cable: one JACK client of our own through libjack,
+// as the fz-sampler program has it, with an output and an input, named after
+// this process so that tests running side by side keep apart.
 class Peer {
  public:
-  Peer() : tag_("midi-test-" + std::to_string(getpid())) {
-    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, tag_ + "-o");
-    out_->openVirtualPort("out");
-    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, tag_ + "-i");
-    in_->ignoreTypes(false, false, false);
-    in_->setCallback(&Peer::OnInput, this);
-    in_->openVirtualPort("in");
-  }
-  ~Peer() {
-    if (in_) in_->cancelCallback();
+  Peer() : Peer("midi-test-" + std::to_string(getpid())) {}
+  explicit Peer(const std::string& name)
+      : ports_(sim::OpenJackPorts(name)), wake_(ports_->WakeFd(), QSocketNotifier::Read) {
+    QObject::connect(&wake_, &QSocketNotifier::activated, [this] {
+      ports_->DrainWake();
+      for (sim::TArrived& arrived : ports_->TakeArrived())
+        received_.push_back(std::move(arrived.Bytes));
+    });
   }
 
   // As the ports list them.
-  std::string OutputName() const { return "JACK: " + tag_ + "-o:out"; }
-  std::string InputName() const { return "JACK: " + tag_ + "-i:in"; }
+  std::string OutputName() const { return "JACK: " + outName_; }
+  std::string InputName() const { return "JACK: " + inName_; }
 
-  void Send(const Bytes& message) { out_->sendMessage(&message); }
-  std::vector<Bytes> Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
+  void Send(const Bytes& message) { ports_->Send(message); }
+  const std::vector<Bytes>& Received() const { return received_; }
+  // The client and both its ports go.
+  void Drop() {
+    wake_.setEnabled(false);
+    ports_.reset();
   }
-  void DropOutput() { out_.reset(); }
-  void DropInput() { in_.reset(); }
 
  private:
-  static void OnInput(double, std::vector<unsigned char>* message, void* self) {
-    auto* peer = static_cast<Peer*>(self);
-    std::lock_guard lock(peer->mutex_);
-    peer->received_.push_back(*message);
-  }
-
-  std::string tag_;
-  std::unique_ptr<RtMidiOut> out_;
-  std::unique_ptr<RtMidiIn> in_;
-  std::mutex mutex_;
+  std::unique_ptr<sim::TSamplerPorts> ports_;
+  QSocketNotifier wake_;
+  const std::string outName_ = ports_->OutName();
+  const std::string inName_ = ports_->InName();
   std::vector<Bytes> received_;
 };
 
@@ -306,8 +317,7 @@ TEST_F(MidiPortsTest, SendSysExCopiesAndTellsEachMessageDone) {
 TEST_F(MidiPortsTest, DeviceThatGoesAwayClosesThePort) {
   StartInput();
   OpenOutput();
-  peer.DropOutput();
-  peer.DropInput();
+  peer.Drop();
   ASSERT_TRUE(WaitFor([&] { return in.State() == msClosed && out.State() == mosClosed; }));
   EXPECT_EQ(inLog.errors, std::vector<std::string>{"Error 6 : The device is no longer there"});
   EXPECT_EQ(outLog.errors, inLog.errors);
@@ -317,6 +327,96 @@ TEST_F(MidiPortsTest, DeviceThatGoesAwayClosesThePort) {
   EXPECT_TRUE(in.Close());
   out.Close();
   EXPECT_EQ(inLog.errors.size(), 1u);
+}
+
+TEST_F(MidiPortsTest, MessageSentFromTheOpenNoticeArrives) {
+  // Each round opens the ports anew and sends from the open notice itself:
+  // nothing may go out on a connection the server does not run yet.
+  constexpr int kRounds = 10;
+  in.SetDeviceID(static_cast<unsigned>(IndexOf(in, peer.OutputName())));
+  out.SetDeviceID(IndexOf(out, peer.InputName()));
+  in.OnMidiOpen = [&](TMidiIn&) { peer.Send(Numbered(++inLog.opens)); };
+  out.OnMidiOpen = [&](TMidiOut& port) {
+    const Bytes message = Numbered(++outLog.opens);
+    port.SendSysEx(message.data(), static_cast<int>(message.size()));
+  };
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_TRUE(in.Open());
+    in.Start();
+    ASSERT_TRUE(out.Open());
+    const auto got = static_cast<size_t>(round);
+    ASSERT_TRUE(WaitFor([&] { return inLog.sysEx.size() == got && peer.Received().size() == got; }))
+        << "round " << round << ": in " << inLog.sysEx.size() << ", out " << peer.Received().size();
+    EXPECT_TRUE(in.Close());
+    out.Close();
+    ASSERT_TRUE(WaitFor([&] { return in.State() == msClosed && out.State() == mosClosed; }));
+  }
+  EXPECT_EQ(inLog.sysEx, NumberedFrom(1, kRounds));
+  EXPECT_EQ(peer.Received(), NumberedFrom(1, kRounds));
+  EXPECT_TRUE(inLog.errors.empty());
+  EXPECT_TRUE(outLog.errors.empty());
+}
+
+TEST_F(MidiPortsTest, PortsThatComeAndGoDisturbNoOtherPort) {
+  // A steady input and output carry numbered messages both ways while other
+  // ports of this process open and close on the same devices.
+  constexpr int kMessages = 600;
+  constexpr int kRounds = 20;
+  StartInput();
+  OpenOutput();
+  ASSERT_TRUE(WaitFor([&] { return inLog.opens == 1; }));
+  int toIn = 0;
+  int toOut = 0;
+  QElapsedTimer pace;
+  pace.start();
+  // One message each way at most every millisecond, while the loop runs.
+  auto sendSome = [&] {
+    if (pace.elapsed() < 1) return;
+    pace.restart();
+    if (toIn < kMessages) peer.Send(Numbered(++toIn));
+    if (toOut < kMessages) {
+      const Bytes message = Numbered(++toOut);
+      out.SendSysEx(message.data(), static_cast<int>(message.size()));
+    }
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    TMidiIn otherIn;
+    TMidiOut otherOut;
+    TLog otherInLog;
+    TLog otherOutLog;
+    Attach(otherIn, otherInLog);
+    Attach(otherOut, otherOutLog);
+    otherIn.SetDeviceID(static_cast<unsigned>(IndexOf(otherIn, peer.OutputName())));
+    otherOut.SetDeviceID(IndexOf(otherOut, peer.InputName()));
+    ASSERT_TRUE(otherIn.Open());
+    otherIn.Start();
+    ASSERT_TRUE(otherOut.Open());
+    ASSERT_TRUE(WaitFor([&] {
+      sendSome();
+      return otherInLog.opens == 1 && otherOut.State() == mosOpen;
+    }));
+    EXPECT_TRUE(otherIn.Close());
+    otherOut.Close();
+    ASSERT_TRUE(WaitFor([&] {
+      sendSome();
+      return otherIn.State() == msClosed && otherOut.State() == mosClosed;
+    }));
+    // What the other input got is an unbroken run of the peer's messages.
+    for (size_t i = 1; i < otherInLog.sysEx.size(); ++i)
+      ASSERT_EQ(NumberOf(otherInLog.sysEx[i]), NumberOf(otherInLog.sysEx[i - 1]) + 1)
+          << "round " << round;
+    EXPECT_TRUE(otherInLog.errors.empty()) << otherInLog.errors.front();
+    EXPECT_TRUE(otherOutLog.errors.empty()) << otherOutLog.errors.front();
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    sendSome();
+    return inLog.sysEx.size() >= kMessages && peer.Received().size() >= kMessages &&
+           outLog.done == kMessages;
+  }));
+  EXPECT_EQ(inLog.sysEx, NumberedFrom(1, kMessages));
+  EXPECT_EQ(peer.Received(), NumberedFrom(1, kMessages));
+  EXPECT_TRUE(inLog.errors.empty());
+  EXPECT_TRUE(outLog.errors.empty());
 }
 
 }  // namespace

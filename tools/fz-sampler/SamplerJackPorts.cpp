@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <atomic>
 #include <deque>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@ namespace tolmira::sim {
 namespace {
 
 void Quiet(const char*) {}
+
+constexpr size_t kOutgoingBytes = size_t{4} << 20;
 
 class TJackPorts : public TSamplerPorts {
  public:
@@ -47,9 +50,12 @@ class TJackPorts : public TSamplerPorts {
   std::string InName() const override { return jack_port_name(in_); }
   std::string OutName() const override { return jack_port_name(out_); }
 
+  // What the ring has no room for waits here for the next wake.
   void Send(const std::vector<uint8_t>& message) override {
-    std::lock_guard lock(outMutex_);
-    outgoing_.push_back(message);
+    Retry();
+    if (waiting_.empty() && outgoing_.Push(message.data(), message.size())) return;
+    waiting_.push_back(message);
+    blocked_ = true;
   }
 
  private:
@@ -63,19 +69,28 @@ class TJackPorts : public TSamplerPorts {
     }
     void* out = jack_port_get_buffer(ports->out_, frames);
     jack_midi_clear_buffer(out);
-    // Never wait on the loop from here; what does not go now goes next period.
-    std::unique_lock lock(ports->outMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return 0;
-    bool wrote = false;
-    while (!ports->outgoing_.empty()) {
-      const auto& message = ports->outgoing_.front();
-      const bool fits = jack_midi_event_write(out, 0, message.data(), message.size()) == 0;
-      // One that does not fit an empty buffer never will.
-      if (!fits && wrote) break;
-      wrote = wrote || fits;
-      ports->outgoing_.pop_front();
+    // Never waits on the loop from here; what does not fit goes next period.
+    const size_t largest = jack_midi_max_event_size(out);
+    bool sent = false;
+    while (const size_t length = ports->outgoing_.FrontLength()) {
+      if (length > largest) {
+        // One that does not fit an empty buffer never will.
+        ports->outgoing_.DropFront();
+        continue;
+      }
+      jack_midi_data_t* place = jack_midi_event_reserve(out, 0, length);
+      if (!place) break;
+      ports->outgoing_.PopFront(place);
+      sent = true;
     }
+    if (sent && ports->blocked_) ports->Wake();
     return 0;
+  }
+
+  void Retry() override {
+    while (!waiting_.empty() && outgoing_.Push(waiting_.front().data(), waiting_.front().size()))
+      waiting_.pop_front();
+    blocked_ = !waiting_.empty();
   }
 
   static void Shutdown(void* self) { static_cast<TJackPorts*>(self)->StopServer(); }
@@ -83,8 +98,9 @@ class TJackPorts : public TSamplerPorts {
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
-  std::mutex outMutex_;
-  std::deque<std::vector<uint8_t>> outgoing_;
+  midi::TMidiRing outgoing_{kOutgoingBytes};
+  std::deque<std::vector<uint8_t>> waiting_;
+  std::atomic<bool> blocked_{false};
 };
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "fz/MidiRing.h"
 
 namespace tolmira::sim {
 
@@ -18,8 +19,8 @@ struct TArrived {
 };
 
 // The simulated sampler's MIDI in and out: ports of its own that other
-// programs connect to. What arrives is queued by the system's thread and
-// taken by the program's loop, which WakeFd() wakes.
+// programs connect to. What arrives is queued by the system's thread, without
+// a lock, and taken by the program's loop, which WakeFd() wakes.
 class TSamplerPorts {
  public:
   TSamplerPorts();
@@ -40,16 +41,16 @@ class TSamplerPorts {
   bool ServerStopped() const { return serverStopped_; }
 
  protected:
-  // From the system's thread.
+  // From the system's thread, which it never blocks.
   void Arrive(const uint8_t* data, size_t length);
   void StopServer();
+  void Wake();
+  // The loop was woken: a system may send now what had no room before.
+  virtual void Retry() {}
 
  private:
-  void Wake();
-
   int wake_[2] = {-1, -1};
-  std::mutex mutex_;
-  std::vector<TArrived> arrived_;
+  midi::TMidiRing arrived_;
   std::atomic<bool> serverStopped_{false};
 };
 

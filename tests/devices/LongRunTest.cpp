@@ -24,6 +24,7 @@
 #include "MidiIn.h"
 #include "MidiOut.h"
 #include "Playback.h"
+#include "PortSession.h"
 #include "SamplerPorts.h"
 #include "TestSupport.h"
 #include "fz/FZDump.h"
@@ -205,27 +206,17 @@ class TSamplerPeer {
   sim::TFZSampler sampler_;
 };
 
-// The ports of a transfer dialog on the sampler's, kept open over many
-// transfers, each a new engine as a new dialog makes; the boxes each shows.
-// Nothing here waits, so that several run side by side; the engine makes no
-// pause before the dump header.
-class TDialogPorts final : public TTransferOutput, public TTransferUser {
+// The port session of a transfer dialog on the sampler's ports, kept open
+// over many transfers, each a new engine as a new dialog makes; the boxes
+// each shows. Nothing here waits, so that several run side by side; the
+// engine makes no pause before the dump header.
+class TDialogPorts final : public TSessionView {
  public:
   explicit TDialogPorts(const TSamplerPeer& peer) : peer_(peer) {
-    in_.OnMidiIn = [this](TMidiIn&, PMidiInfo info) {
-      if (transfer_) transfer_->MidiInData(info->SysEx, info->SysExData, info->SysExLength);
-    };
-    in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
-      if (transfer_) transfer_->PortError(false, text);
-    };
-    out_.OnMidiOutError = [this](TMidiOut&, const std::string& text) {
-      if (transfer_) transfer_->PortError(true, text);
-    };
-    in_.OnMidiOpen = [this](TMidiIn&) { inputOpened_ = true; };
-    in_.OnMidiClose = [this](TMidiIn&) {
-      inputOpened_ = false;
-      if (transfer_) transfer_->InputClosed();
-    };
+    // No pause before the dump header: a thousand of them would take a while.
+    session_.SetTimerStart([this](int, std::function<void()> expired) {
+      QTimer::singleShot(0, &session_, std::move(expired));
+    });
   }
   ~TDialogPorts() override {
     ClosePorts();
@@ -236,62 +227,42 @@ class TDialogPorts final : public TTransferOutput, public TTransferUser {
 
   // As the dialog's first paint; the ports carry data once Ready.
   bool OpenPorts() {
-    const int inDevice = IndexOf(in_, peer_.OutputName());
-    const int outDevice = IndexOf(out_, peer_.InputName());
+    const int inDevice = IndexOf(session_.In(), peer_.OutputName());
+    const int outDevice = IndexOf(session_.Out(), peer_.InputName());
     if (inDevice < 0 || outDevice < 0) return false;
-    in_.SetDeviceID(static_cast<unsigned>(inDevice));
-    out_.SetDeviceID(outDevice);
-    if (!in_.Open() || !out_.Open()) return false;
-    in_.Start();
-    return in_.State() == msStarted;
+    session_.SetDevices(static_cast<unsigned>(inDevice), outDevice);
+    return session_.Open();
   }
-  bool Ready() const { return inputOpened_ && out_.State() == mosOpen; }
+  bool Ready() const { return session_.Ready(); }
   // As the dialog's close.
-  void ClosePorts() {
-    transfer_.reset();
-    in_.Stop();
-    out_.Close();
-    in_.Close();
-  }
-  bool Closed() const { return in_.State() == msClosed && out_.State() == mosClosed; }
+  void ClosePorts() { session_.Close(); }
+  bool Closed() const { return session_.Closed(); }
 
   // A new dialog's engine on the open ports.
   TTransfer& NewTransfer() {
     boxes_.clear();
     transmitEnabled_ = false;
-    transfer_ = std::make_unique<TTransfer>(*this, *this);
-    transfer_->SetDumpType("FZ");
-    return *transfer_;
+    TTransfer& transfer = session_.NewTransfer();
+    transfer.SetDumpType("FZ");
+    return transfer;
   }
   // Presses Transmit, which is offered once the ports are ready.
   bool Transmit() {
-    transfer_->InputOpened();
+    session_.OfferTransmit();
     if (!transmitEnabled_) return false;
-    transfer_->Transmit();
+    session_.Transfer()->Transmit();
     return true;
   }
-  TTransfer& Transfer() { return *transfer_; }
+  TTransfer& Transfer() { return *session_.Transfer(); }
   const std::vector<std::string>& Boxes() const { return boxes_; }
 
  private:
-  bool IsOpen() const override { return out_.State() == mosOpen; }
-  void SendSysEx(const uint8_t* data, int32_t length) override { out_.SendSysEx(data, length); }
   void ShowMessage(const std::string& text) override { boxes_.push_back(text); }
-  void SetCaption(const std::string&) override {}
   void EnableTransmit(bool enabled) override { transmitEnabled_ = enabled; }
-  void EnableHalt(bool) override {}
-  void EnableExit(bool) override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
-  // No pause before the dump header: a thousand of them would take a while.
-  void StartTimer(int, std::function<void()> expired) override {
-    QTimer::singleShot(0, &in_, std::move(expired));
-  }
 
   const TSamplerPeer& peer_;
-  TMidiIn in_;
-  TMidiOut out_;
-  std::unique_ptr<TTransfer> transfer_;
-  bool inputOpened_ = false;
+  TPortSession session_{*this};
   bool transmitEnabled_ = false;
   std::vector<std::string> boxes_;
 };

@@ -1,12 +1,12 @@
 // The ring that carries MIDI between a device's real-time thread and the
 // port's owner.
-#include "fz/MidiRing.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "fz/MidiRing.h"
 
 namespace tolmira::midi {
 namespace {

@@ -47,8 +47,10 @@ expect_run "info wav" 0 "$cli" info voice0.wav
 expect_out "info wav" "Channels: 1"
 expect_out "info wav" "Bits/Sample: 16"
 expect_out "info wav" "Sampling Frequency: 36000"
-cmp -s <(tail -c +1025 voice.fzv | head -c 19998) <(tail -c +45 voice0.wav) ||
+cmp -s <(tail -c +1025 voice.fzv | head -c 20000) <(tail -c +45 voice0.wav) ||
   fail "the WAV data is not the voice's samples"
+# WAV -> FZ -> WAV gives back every sample of the 10000.
+[[ $(size_of voice0.wav) -eq $((44 + 20000)) ]] || fail "voice0.wav is $(size_of voice0.wav) bytes"
 cp stereo.fzv before.fzv
 expect_run "wav2fz replace" 0 "$cli" wav2fz --replace mono8.wav
 expect_run "wav2fz replace" 0 "$cli" wav2fz mono8.wav --replace

@@ -152,13 +152,13 @@ TEST(ConvertFZToWav, CopiesTheFirstVoiceByteForByte) {
   }
   ASSERT_EQ(ConvertFZToWav(dir.File("v.fzv")).Result, TConvertResult::Done);
   const Bytes wav = ReadFile(dir.File("v.wav"));
-  ASSERT_EQ(wav.size(), 44u + 998u);  // the voice's data size: (end - start) * 2
+  ASSERT_EQ(wav.size(), 44u + 1000u);  // the voice's data size: (end - start) * 2
   EXPECT_EQ(GetU16(wav.data() + 22), 1);
   EXPECT_EQ(GetU32(wav.data() + 24), 18000u);
   EXPECT_EQ(GetU32(wav.data() + 28), 36000u);
   EXPECT_EQ(GetU16(wav.data() + 32), 2);
   EXPECT_EQ(GetU16(wav.data() + 34), 16);
-  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), Bytes(samples.begin(), samples.begin() + 998));
+  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
 }
 
 TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
@@ -263,9 +263,9 @@ TEST(Conversions, ReplacingTheSourceItselfReadsItWhole) {
   TAudio back;
   back.Open(path, nullptr);
   ASSERT_TRUE(back.IsValid());
-  // The samples survive (less the last, which a voice's end field leaves out).
+  // Every sample survives.
   Bytes read(4000);
-  EXPECT_EQ(back.Read(read.data(), 4000), 3996);
+  EXPECT_EQ(back.Read(read.data(), 4000), 4000);
   EXPECT_EQ(read[100], 0x21);
 }
 

@@ -124,11 +124,12 @@ TEST(FZStreamFormat, WriterPicksTheRateCodeByThresholdAndReaderMapsItBack) {
 
 // --- writing voice files ---------------------------------------------------
 
-// The 192-byte voice parameter block of a new voice of the given length.
+// The 192-byte voice parameter block of a new voice of the given length: its
+// end one past the last sample, its loop points at the last.
 Bytes ExpectedVoiceBlock(uint32_t samples, uint8_t rateCode, const std::string& name14) {
   const uint32_t last = samples - 1;
   ByteWriter w;
-  w.U32(0).U32(samples).U32(0).U32(last).U16(471).U16(0);
+  w.U32(0).U32(samples).U32(0).U32(samples).U16(471).U16(0);
   for (int i = 0; i < 16; ++i) w.U32(last);
   for (int i = 0; i < 8; ++i) w.U16(0);
   for (int i = 0; i < 8; ++i) w.U16(100);
@@ -268,11 +269,11 @@ TEST(FZStreamWrite, ShortWriteIsReportedAndDescribedAsItIs) {
   EXPECT_EQ(second, 0);
   const Bytes file = ReadFile(path);
   EXPECT_EQ(U32At(file, 0x04), 500u);
-  EXPECT_EQ(U32At(file, 0x0C), 499u);
+  EXPECT_EQ(U32At(file, 0x0C), 500u);
   EXPECT_EQ(U16At(file, 1012), 1);
   TFZStream back(path, nullptr);
   ASSERT_TRUE(back.IsValid());
-  EXPECT_EQ(back.DataSize(), 998);
+  EXPECT_EQ(back.DataSize(), 1000);
 }
 
 TEST(FZStreamWrite, FileThatTakesNoBytesIsNotWritable) {
@@ -306,17 +307,19 @@ TEST(FZStreamRead, WrittenVoiceReadsBackAsOneItem) {
   EXPECT_FALSE(s.IsWritable());
   EXPECT_EQ(s.ItemCount(), 1);
   EXPECT_EQ(s.ItemIndex(), 0);
-  EXPECT_EQ(s.DataSize(), 1998);
+  EXPECT_EQ(s.DataSize(), 2000) << "every sample written";
   EXPECT_EQ(*s.Format(), MakePcmFormat(1, 18000, 16));
   EXPECT_EQ(s.Description(),
             "Casio FZ Voice Dump file\r\rChannels: 1\rBits/Sample: 16\rSampling Frequency: 18000");
-  EXPECT_EQ(ReadItem(s, 512), Ramp(999));
+  EXPECT_EQ(ReadItem(s, 512), Ramp(1000));
 }
 
 TEST(FZStreamRead, VoiceFileWithoutSamplesHasOneEmptyItem) {
   TempDir dir;
   const std::string path = WriteVoiceFile(dir, "e.fzv", 0);
   EXPECT_EQ(ReadFile(path).size(), 1016u);
+  EXPECT_EQ(U16At(ReadFile(path), 1010), 0) << "no blocks: both counts 0";
+  EXPECT_EQ(U16At(ReadFile(path), 1012), 0);
   TFZStream s(path, nullptr);
   ASSERT_TRUE(s.IsValid());
   EXPECT_EQ(s.ItemCount(), 1);
@@ -514,7 +517,7 @@ TEST(FZStreamRead, ItemEndsByTheBytesDeliveredSinceItWasSelected) {
 
 TEST(FZStreamRead, SeekLandsOnWholeSamples) {
   TempDir dir;
-  TFZStream s(WriteVoiceFile(dir, "v.fzv", 11), nullptr);
+  TFZStream s(WriteVoiceFile(dir, "v.fzv", 10), nullptr);
   ASSERT_EQ(s.DataSize(), 20);
   s.Seek(7);
   EXPECT_EQ(s.Position(), 6);

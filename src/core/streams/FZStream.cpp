@@ -227,12 +227,16 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   const uint32_t last = samples > 0 ? samples - 1 : 0;
   uint8_t* p = voiceBlock_.data();
   PutU32(p + kSampleCountField, samples);
-  PutU32(p + kEndField, last);
+  // The end lies one past the last sample, as in the sampler's own dumps, so
+  // the voice sounds (and reads back) every sample.
+  PutU32(p + kEndField, samples);
   for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, last);
 
   const auto blocks = static_cast<uint16_t>(
       std::min(kMaxBlockCount, (samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock));
   header_.SetBlockCount(blocks);
+  // No samples, no blocks: both counts stay 0.
+  if (blocks == 0) header_.BlockCountPlus1 = 0;
   uint8_t headerBytes[fz::kHeaderSize];
   header_.ToBytes(headerBytes);
   return WriteAt(0, voiceBlock_.data(), voiceBlock_.size()) &&

@@ -15,17 +15,16 @@ namespace {
 
 bool g_replace = false;
 
-// Message boxes become lines; the replace question is answered by --replace.
+// Message boxes become lines on stderr, which leaves stdout to the results;
+// the replace question is answered by --replace.
 int AnswerMessageBox(const TMessageBox& box) {
   switch (box.Kind) {
     case TMessageBoxKind::mbkInformation:
-      std::cout << ConsoleLines(box.Text) << '\n';
-      return kIdOk;
     case TMessageBoxKind::mbkError:
       std::cerr << ConsoleLines(box.Text) << '\n';
       return kIdOk;
     case TMessageBoxKind::mbkQuestion:
-      std::cout << ConsoleLines(box.Text) << (g_replace ? " Yes" : " No") << '\n';
+      std::cerr << ConsoleLines(box.Text) << (g_replace ? " Yes" : " No") << '\n';
       return g_replace ? kIdYes : kIdNo;
     case TMessageBoxKind::mbkMessage:
       std::cerr << box.Caption << ": " << ConsoleLines(box.Text) << '\n';

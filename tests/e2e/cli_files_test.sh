@@ -41,7 +41,7 @@ cp stereo.fzv voice.fzv
 expect_run fz2wav 0 "$cli" fz2wav voice.fzv
 expect_out fz2wav "voice.wav"
 expect_run "fz2wav no replace" 0 "$cli" fz2wav "$work/voice.fzv"
-expect_out "fz2wav no replace" "The file $work/voice.wav already exists, do you want to replace it? No"
+expect_err "fz2wav no replace" "The file $work/voice.wav already exists, do you want to replace it? No"
 expect_out "fz2wav no replace" "$work/voice0.wav"
 expect_run "info wav" 0 "$cli" info voice0.wav
 expect_out "info wav" "Channels: 1"
@@ -84,7 +84,8 @@ printf 'not audio at all' >junk.wav
 expect_run "info junk" 1 "$cli" info junk.wav
 expect_out "info junk" "?"
 expect_run "wav2fz junk" 1 "$cli" wav2fz junk.wav
-expect_out "wav2fz junk" "Can not read  junk.wav"
+expect_err "wav2fz junk" "Can not read  junk.wav"
+[[ -s $work/out ]] && fail "wav2fz junk: something on stdout: $(cat "$work/out")"
 [[ ! -e junk.fzv ]] || fail "an unreadable source left an output file"
 expect_run "info missing" 1 "$cli" info "$work/missing.wav"
 expect_err "info missing" "Cannot open file \"$work/missing.wav\". No such file or directory"

@@ -7,6 +7,7 @@
 #include "app/SizeText.h"
 #include "audio/Audio.h"
 #include "streams/Conversions.h"
+#include "streams/FZFormat.h"
 #include "streams/Formats.h"
 
 namespace tolmira::cli {
@@ -54,7 +55,18 @@ int Report(const TConversion& conversion) {
 }
 
 int WavToFZ(const TArguments& args) { return Report(ConvertWavToFZ(args.Operands[0])); }
-int FZToWav(const TArguments& args) { return Report(ConvertFZToWav(args.Operands[0])); }
+// Only FZ dumps, as the window offers it only for them: any other readable
+// file would become a WAV of itself. A file that cannot be opened is left to
+// the conversion, which names the reason.
+int FZToWav(const TArguments& args) {
+  const std::string& source = args.Operands[0];
+  std::error_code error;
+  if (std::filesystem::is_regular_file(source, error) && !fz::IsAudioDumpFile(source)) {
+    std::cerr << "tolmira-cli: " << source << " is not an FZ dump file" << '\n';
+    return kExitFailure;
+  }
+  return Report(ConvertFZToWav(source));
+}
 
 }  // namespace
 

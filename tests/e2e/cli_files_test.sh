@@ -49,6 +49,10 @@ expect_out "info wav" "Bits/Sample: 16"
 expect_out "info wav" "Sampling Frequency: 36000"
 cmp -s <(tail -c +1025 voice.fzv | head -c 20000) <(tail -c +45 voice0.wav) ||
   fail "the WAV data is not the voice's samples"
+# fz2wav takes only FZ dumps: a WAV would become a copy of itself.
+expect_run "fz2wav of a wav" 1 "$cli" fz2wav stereo.wav
+expect_err "fz2wav of a wav" "stereo.wav is not an FZ dump file"
+[[ -e stereo0.wav ]] && fail "fz2wav of a wav wrote stereo0.wav"
 # WAV -> FZ -> WAV gives back every sample of the 10000.
 [[ $(size_of voice0.wav) -eq $((44 + 20000)) ]] || fail "voice0.wav is $(size_of voice0.wav) bytes"
 cp stereo.fzv before.fzv

@@ -528,6 +528,26 @@ TEST(FZStreamRead, SeekLandsOnWholeSamples) {
   EXPECT_EQ(s.Position(), 20);
 }
 
+TEST(FZFormat, IsAudioDumpFileByTheHeaderAlone) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool expected;
+  };
+  Bytes otherIdentifier = Dump(1, 0, 1, 2048);
+  otherIdentifier[1000] ^= 1;
+  const std::vector<Case> cases = {
+      {"full.fzf", Dump(0, 1, 1, 3072), true}, {"voice.fzv", Dump(1, 0, 1, 2048), true},
+      {"bank.fzb", Dump(2, 1, 2, 3072), true}, {"effect.fze", Dump(3, 0, 0, 1024), false},
+      {"other.fzv", otherIdentifier, false},   {"short.fzv", Bytes(1010, 0), false}};
+  for (const Case& c : cases) {
+    WriteFile(dir.File(c.name), c.file);
+    EXPECT_EQ(fz::IsAudioDumpFile(dir.File(c.name)), c.expected) << c.name;
+  }
+  EXPECT_FALSE(fz::IsAudioDumpFile(dir.File("missing.fzv")));
+}
+
 // --- construction and registration ----------------------------------------
 
 TEST(FZStreamFile, UnopenableFileRaisesAnErrorNamingIt) {

@@ -1,5 +1,7 @@
 #include "streams/FZFormat.h"
 
+#include <fstream>
+
 #include "streams/LittleEndian.h"
 
 namespace tolmira::fz {
@@ -44,6 +46,15 @@ void TFZHeader::ToBytes(uint8_t out[kHeaderSize]) const {
   PutU16(out + 10, BlockCountPlus1);
   PutU16(out + 12, BlockCount);
   PutU16(out + 14, ReservedWord);
+}
+
+bool IsAudioDumpFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  uint8_t bytes[kHeaderSize];
+  if (!file.seekg(kHeaderOffset) || !file.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+    return false;
+  const TFZHeader header = TFZHeader::FromBytes(bytes);
+  return header.Identifier == kFileIdentifier && header.Kind < dkKind3;
 }
 
 }  // namespace tolmira::fz

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The layout of Casio FZ dump files, shared by the FZ stream and the dump
 // transfer.
@@ -37,5 +38,9 @@ struct TFZHeader {
   static TFZHeader FromBytes(const uint8_t bytes[kHeaderSize]);
   void ToBytes(uint8_t out[kHeaderSize]) const;
 };
+
+// Whether the file's header says it is an FZ dump that reads as audio (a
+// full, voice or bank dump); false also when it cannot be read.
+bool IsAudioDumpFile(const std::string& path);
 
 }  // namespace tolmira::fz

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -429,11 +430,14 @@ TEST(AudioOutDevice, ServerThatStopsEndsInAnErrorAndPlaysOnceBack) {
   const char* own = std::getenv(kOwnServerVariable);
   if (!own) {
     testsupport::TempDir dir;
-    // One name per build: jackd frees the slot of a server that died without
-    // stopping only when a server of the same name starts again.
-    const std::string name =
-        "tolmira-own-" +
-        QString::number(qHash(QCoreApplication::applicationFilePath()), 16).toStdString();
+    // Named after the build folder ("build", "build-asan"), so that every
+    // clone takes the same few names: jackd keeps eight server slots, and
+    // frees the slot of a server that died without stopping only when one of
+    // the same name starts again.
+    const std::string name = "tolmira-own-" + QDir(QCoreApplication::applicationDirPath() + "/..")
+                                                  .canonicalPath()
+                                                  .section('/', -1)
+                                                  .toStdString();
     const std::string pidFile = dir.File("jack.pid");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

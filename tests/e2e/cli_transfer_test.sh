@@ -168,11 +168,13 @@ halt_case() {
 server_stop_case() {
   local name=stop
   mkdir -p "$work/$name"
-  # One name per build, since jackd frees the slot of a server that died
-  # without stopping only when one of the same name starts again; and not the
-  # sampler's name, since a JACK server fails a client named as itself.
+  # Named after the build folder ("build", "build-asan"), so that every clone
+  # takes the same few names: jackd keeps eight server slots, and frees the
+  # slot of a server that died without stopping only when one of the same
+  # name starts again. Not the sampler's name, since a JACK server fails a
+  # client named as itself.
   local server
-  server="tolmira-stop-$(realpath "$cli" | md5sum | cut -c1-8)"
+  server="tolmira-stop-$(basename "$(dirname "$(realpath "$cli")")")"
   "$jack_server" start "$server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
   (
     export JACK_DEFAULT_SERVER="$server"

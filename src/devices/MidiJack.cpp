@@ -115,9 +115,7 @@ class TJackPort final : public TMidiPort {
     }
     if (client_->Cycles() < readyCycle_) return;
     static_cast<QTimer*>(readyTimer_)->stop();
-    post_.Post([](const TPortEvents& events) {
-      if (events.Ready) events.Ready();
-    });
+    post_.PostReady();
   }
 
   int CheckLost() {
@@ -192,9 +190,7 @@ class TJackPort final : public TMidiPort {
                           stream_->Written.load(std::memory_order_acquire);
     if (!left && !client_->Dead()) return;
     flushed_ = true;
-    post_.Post([](const TPortEvents& events) {
-      if (events.Flushed) events.Flushed();
-    });
+    post_.PostFlushed();
   }
 
   TEventPost post_;

@@ -144,6 +144,16 @@ std::vector<std::string> SystemPortNames(RtMidi::Api api, TDirection direction,
   return port ? PortNames(*port) : std::vector<std::string>{};
 }
 
+// The device is gone once the system lists it no more.
+void WatchDeviceLoss(TEventPost& post, RtMidi::Api api, const TDevice& device,
+                     TDirection direction) {
+  post.WatchLoss(kCheckMs, [api, direction, name = device.SystemName] {
+    std::string ignored;
+    const auto names = SystemPortNames(api, direction, ignored);
+    return std::find(names.begin(), names.end(), name) == names.end() ? meDeviceGone : 0;
+  });
+}
+
 // RtMidi names an ALSA port "client name:port name client:port"; a user
 // knows it by its address and port name.
 std::string AlsaDisplayName(const std::string& name) {
@@ -212,14 +222,8 @@ class TRtInputPort final : public TMidiPort {
     if (!OpenByPosition(*port_, device, kInputPort, errors_, error)) return false;
     notifier_ = new QSocketNotifier(wake_.Fd(), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
-    post_.Post([](const TPortEvents& events) {
-      if (events.Ready) events.Ready();
-    });
-    post_.WatchLoss(kCheckMs, [api, name = device.SystemName] {
-      std::string ignored;
-      const auto names = SystemPortNames(api, TDirection::Input, ignored);
-      return std::find(names.begin(), names.end(), name) == names.end() ? meDeviceGone : 0;
-    });
+    post_.PostReady();
+    WatchDeviceLoss(post_, api, device, TDirection::Input);
     return true;
   }
 
@@ -290,14 +294,8 @@ class TRtOutputPort final : public TMidiPort {
     port_->setErrorCallback(TRtMidiErrors::Callback, &errors_);
     if (!OpenByPosition(*port_, device, kOutputPort, errors_, error)) return false;
     sender_ = std::thread(&TRtOutputPort::SendLoop, this);
-    post_.Post([](const TPortEvents& events) {
-      if (events.Ready) events.Ready();
-    });
-    post_.WatchLoss(kCheckMs, [api, name = device.SystemName] {
-      std::string ignored;
-      const auto names = SystemPortNames(api, TDirection::Output, ignored);
-      return std::find(names.begin(), names.end(), name) == names.end() ? meDeviceGone : 0;
-    });
+    post_.PostReady();
+    WatchDeviceLoss(post_, api, device, TDirection::Output);
     return true;
   }
 
@@ -322,11 +320,7 @@ class TRtOutputPort final : public TMidiPort {
     return unsent.size();
   }
   // RtMidi has sent a message when sendMessage returns.
-  void Flush() override {
-    post_.Post([](const TPortEvents& events) {
-      if (events.Flushed) events.Flushed();
-    });
-  }
+  void Flush() override { post_.PostFlushed(); }
 
  private:
   void SendLoop() {

@@ -59,6 +59,18 @@ void TEventPost::Post(std::function<void(const TPortEvents&)> call) {
       Qt::QueuedConnection);
 }
 
+void TEventPost::PostReady() {
+  Post([](const TPortEvents& events) {
+    if (events.Ready) events.Ready();
+  });
+}
+
+void TEventPost::PostFlushed() {
+  Post([](const TPortEvents& events) {
+    if (events.Flushed) events.Flushed();
+  });
+}
+
 void TEventPost::WatchLoss(int intervalMs, std::function<int()> check) {
   check_ = std::move(check);
   auto* timer = new QTimer(owner_);

@@ -101,6 +101,9 @@ class TEventPost {
   const TPortEvents& Events() const { return *events_; }
   // Runs call(events) later, unless the port is gone by then.
   void Post(std::function<void(const TPortEvents&)> call);
+  // Ready and Flushed, later in the same way.
+  void PostReady();
+  void PostFlushed();
   // Runs check() every intervalMs until the port is gone; when it gives a
   // code, Lost follows once with it.
   void WatchLoss(int intervalMs, std::function<int()> check);

@@ -108,13 +108,13 @@ bool TConsoleTransfer::Prepare() {
 
 void TConsoleTransfer::Start() {
   transfer_.SetChannelValue(request_.Channel);
-  transfer_.SetPositionValue(request_.Position);
   transfer_.SetRetries(request_.Retries);
+  // A dump request sets the position's range first.
+  if (!request_.Send) transfer_.SetDumpRequest(request_.RequestKind);
+  transfer_.SetPositionValue(request_.Position);
   if (!request_.Send) {
     // The engine answers on this channel; the dialog's receive always uses 1.
     transfer_.Dump()->SetChannel(static_cast<uint8_t>(request_.Channel));
-    transfer_.SetDumpRequest(request_.RequestKind);
-    transfer_.SetPositionValue(request_.Position);
     std::cout << "Receiving into " << request_.Path
               << (request_.RequestKind ? "; asking the sampler for its dump"
                                        : "; start the dump on the sampler")

@@ -97,12 +97,10 @@ void TPortSession::StartTimer(int milliseconds, std::function<void()> expired) {
 bool TPortSession::Open() {
   inFailed_ = outFailed_ = false;
   closing_ = false;
-  opening_ = true;
   // A request that fails leaves the state as it was and reports why.
   if (in_.State() == msClosed) in_.Open();
   if (out_.State() != mosOpen) out_.Open();
   if (in_.State() == msOpened) in_.Start();
-  opening_ = false;
   OfferTransmit();
   return !Failed();
 }
@@ -115,7 +113,7 @@ bool TPortSession::Ready() const {
 // came before the input had started would be lost, and the transfer would
 // wait for it for ever.
 void TPortSession::OfferTransmit() {
-  if (transfer_ && !opening_ && Ready()) transfer_->InputOpened();
+  if (transfer_ && Ready()) transfer_->InputOpened();
 }
 
 bool TPortSession::OpenAndWait(const std::function<bool()>& interrupted) {

@@ -114,7 +114,6 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
   TTimerStart timerStart_;
   std::function<void(const std::function<void()>&)> guard_;
   QTimer pause_;
-  bool opening_ = false;
   bool closing_ = false;
   bool inputOpenNoticed_ = false;
   bool inFailed_ = false;

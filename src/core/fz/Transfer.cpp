@@ -113,14 +113,8 @@ void TTransfer::SetRetries(int retries) {
 
 void TTransfer::SetDumpRequest(std::optional<uint8_t> kind) {
   if (sendMode_ || started_) return;
-  if (!kind) {
-    dumpRequest_.reset();
-    positionMax_ = waitPositionMax_;
-  } else {
-    if (!dumpRequest_) waitPositionMax_ = positionMax_;
-    dumpRequest_ = *kind;
-    positionMax_ = fz::PositionMax(*kind);
-  }
+  dumpRequest_ = kind;
+  positionMax_ = kind ? fz::PositionMax(*kind) : kUnsetPositionMax;
   position_ = std::min(position_, positionMax_);
 }
 

@@ -156,11 +156,11 @@ class TTransfer {
   int channelMin_ = 0;
   int channelMax_ = 100;
   int position_ = 0;
-  int positionMax_ = 100;
+  // The position edit's range before a file or a dump request sets it.
+  static constexpr int kUnsetPositionMax = 100;
+  int positionMax_ = kUnsetPositionMax;
   int retries_ = 3;
   std::optional<uint8_t> dumpRequest_;
-  // The position edit's range while the receive waits for the sampler.
-  int waitPositionMax_ = 100;
   std::optional<TTransferEnd> end_;
   bool endReported_ = false;
   int64_t wireSent_ = 0;

@@ -40,6 +40,16 @@ bool Save(QWidget& widget, const QString& file) {
   return true;
 }
 
+// The transfer dialog on the screen once its ports offer Transmit.
+bool SaveReadyToTransmit(tolmira::TForm3& dialog, const QString& file) {
+  dialog.show();
+  auto* transmit = dialog.findChild<QPushButton*>("btnTransmit");
+  Settle([&] { return transmit && transmit->isEnabled(); }, 3000);
+  const bool saved = Save(dialog, file);
+  dialog.hide();
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,23 +87,14 @@ int main(int argc, char** argv) {
 
   tolmira::TForm3 transfer(&window);
   transfer.SetDumpType("FZ");
-  if (transfer.PrepareSend(samples + "/tone.fzv", 0, 0)) {
-    transfer.show();
-    auto* transmit = transfer.findChild<QPushButton*>("btnTransmit");
-    Settle([&] { return transmit && transmit->isEnabled(); }, 3000);
-    saved = Save(transfer, output + "/transfer.png") && saved;
-    transfer.hide();
-  }
+  if (transfer.PrepareSend(samples + "/tone.fzv", 0, 0))
+    saved = SaveReadyToTransmit(transfer, output + "/transfer.png") && saved;
   transfer.FormClose();
 
   tolmira::TForm3 receive(&window);
   receive.SetDumpType("FZ");
   receive.PrepareReceive(samples, 0, 0);
-  receive.show();
-  auto* receiveTransmit = receive.findChild<QPushButton*>("btnTransmit");
-  Settle([&] { return receiveTransmit && receiveTransmit->isEnabled(); }, 3000);
-  saved = Save(receive, output + "/receive.png") && saved;
-  receive.hide();
+  saved = SaveReadyToTransmit(receive, output + "/receive.png") && saved;
   receive.FormClose();
   return saved ? 0 : 1;
 }

@@ -53,8 +53,7 @@ bool IsAudioDumpFile(const std::string& path) {
   uint8_t bytes[kHeaderSize];
   if (!file.seekg(kHeaderOffset) || !file.read(reinterpret_cast<char*>(bytes), sizeof bytes))
     return false;
-  const TFZHeader header = TFZHeader::FromBytes(bytes);
-  return header.Identifier == kFileIdentifier && header.Kind < dkKind3;
+  return TFZHeader::FromBytes(bytes).IsAudioDump();
 }
 
 }  // namespace tolmira::fz

@@ -36,6 +36,8 @@ struct TFZHeader {
   void SetBlockCount(uint16_t blocks);
 
   static TFZHeader FromBytes(const uint8_t bytes[kHeaderSize]);
+  // A full, voice or bank dump: one that reads as audio.
+  bool IsAudioDump() const { return Identifier == kFileIdentifier && Kind < dkKind3; }
   void ToBytes(uint8_t out[kHeaderSize]) const;
 };
 

@@ -118,7 +118,7 @@ void TFZStream::OpenForReading() {
   file_->Seek(fz::kHeaderOffset);
   if (file_->Read(bytes, sizeof bytes) != static_cast<int>(sizeof bytes)) return;
   const fz::TFZHeader header = fz::TFZHeader::FromBytes(bytes);
-  if (header.Identifier != fz::kFileIdentifier || header.Kind >= fz::dkKind3) return;
+  if (!header.IsAudioDump()) return;
   // The item table has room for 64 voices; a file that declares more is refused
   // rather than shown in part.
   if (header.VoiceCount > fz::kMaxVoices) return;

@@ -109,8 +109,8 @@ class Rig {
   int fromSampler = 0;
 };
 
-// To the sampler that acknowledges the send request, as the first
-// description of this program has it.
+// To the sampler that acknowledges the send request, the kind Tolmira
+// first spoke to.
 TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
   TempDir dir;
   const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);

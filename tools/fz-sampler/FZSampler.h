@@ -32,7 +32,7 @@ struct TSamplerFaults {
 
 // How the sampler holds the handshake. Casio's document: no answer to the
 // send request, and an error after a data block means "send it again", both
-// ways. The first description of this program: the send request is
+// ways. The other kind, which Tolmira first spoke to: the send request is
 // acknowledged, and every error ends the transfer.
 enum class TSamplerHandshake { Casio, AckRequest };
 

@@ -45,7 +45,7 @@ constexpr char kUsage[] =
     "  --delay=MS              also send the first once, MS milliseconds after the start\n"
     "  --pace                  behave as at the end of a 31250-baud MIDI cable\n"
     "  --ack-request           acknowledge the send request, and take every error as the\n"
-    "                          end, as the first description of the program has it\n"
+    "                          end, as the sampler Tolmira first spoke to did\n"
     "  --abort-at=N            answer (or replace) data block N with an error and give up\n"
     "  --bad-checksum-at=N[xK] send data block N with a wrong checksum (K copies of it)\n"
     "  --err-at=N[xK]          answer data block N with an error (K copies of it)\n"

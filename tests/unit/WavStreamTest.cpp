@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "streams/LittleEndian.h"
-#include "streams/SndfileDecoder.h"
+#include "streams/SystemDecoder.h"
 #include "streams/WavStream.h"
 
 #if defined(TOLMIRA_HAVE_SNDFILE)
@@ -534,17 +534,18 @@ struct SoundCase {
   const char* name;
   const char* file;
   int format;
-  bool exactLength;
+  // MPEG audio tells its length only once it has all been decoded.
+  bool lengthKnown;
 };
 
 const std::vector<SoundCase> kSounds = {
     {"MP3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
-    {"Ogg Vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    {"Ogg Vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
     {"float WAV", "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
     {"extensible WAV", "ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
 };
 
-TEST(SndfileDecoding, DecodesCompressedAndNonPcmWavFiles) {
+TEST(Decoding, DecodesCompressedAndNonPcmWavFiles) {
   ASSERT_NE(SystemDecoder(), nullptr);
   TempDir dir;
   for (const SoundCase& c : kSounds) {
@@ -560,18 +561,15 @@ TEST(SndfileDecoding, DecodesCompressedAndNonPcmWavFiles) {
     EXPECT_EQ(s.Format()->nBlockAlign, 4);
     EXPECT_EQ(s.Format()->nAvgBytesPerSec, 176400u);
     EXPECT_EQ(s.Description(), Describe(2, 16, 44100));
-    if (c.exactLength)
-      EXPECT_EQ(s.DataSize(), 176400);
-    else
-      EXPECT_NEAR(static_cast<double>(s.DataSize()), 176400.0, 176400.0 * 0.05);
+    EXPECT_EQ(s.DataSize(), c.lengthKnown ? 176400 : 0);
 
     const Bytes pcm = ReadAll(s, 4095);  // not a whole number of frames
-    EXPECT_EQ(static_cast<int64_t>(pcm.size()), s.DataSize());
+    EXPECT_EQ(pcm.size(), 176400u);
     EXPECT_NEAR(PeakLeft(pcm), 16384, 16384 * 0.1);
   }
 }
 
-TEST(SndfileDecoding, FloatSamplesAreScaledAndClipped) {
+TEST(Decoding, FloatSamplesAreScaledAndClipped) {
   TempDir dir;
   const std::string path = dir.File("loud.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100,
@@ -589,7 +587,7 @@ TEST(SndfileDecoding, FloatSamplesAreScaledAndClipped) {
   EXPECT_EQ(ReadAll(s), expected);
 }
 
-TEST(SndfileDecoding, PcmThroughTheDecoderIsExactAndSeeks) {
+TEST(Decoding, PcmThroughTheDecoderIsExactAndSeeks) {
   TempDir dir;
   const std::string path = dir.File("ramp.wav");
   std::vector<int16_t> samples(2 * 3000);
@@ -618,7 +616,7 @@ TEST(SndfileDecoding, PcmThroughTheDecoderIsExactAndSeeks) {
   EXPECT_EQ(s.Position(), 4016);
 }
 
-TEST(SndfileDecoding, TwoDecodedFilesReadIndependently) {
+TEST(Decoding, TwoDecodedFilesReadIndependently) {
   TempDir dir;
   const std::string path = dir.File("a.mp3");
   WriteSound(path, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, StereoSine());
@@ -639,7 +637,7 @@ TEST(SndfileDecoding, TwoDecodedFilesReadIndependently) {
   EXPECT_TRUE(std::equal(again.begin(), again.end(), alone.begin() + 4096));
 }
 
-TEST(SndfileDecoding, UndecodableFileIsNotValid) {
+TEST(Decoding, UndecodableFileIsNotValid) {
   TempDir dir;
   for (const char* name : {"noise.mp3", "empty.ogg"}) {
     const std::string path = dir.File(name);

@@ -1,7 +1,7 @@
 #include "streams/Formats.h"
 
 #include "streams/FZStream.h"
-#include "streams/SndfileDecoder.h"
+#include "streams/SystemDecoder.h"
 #include "streams/WavStream.h"
 
 namespace tolmira {

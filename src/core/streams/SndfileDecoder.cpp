@@ -1,6 +1,6 @@
-#if defined(TOLMIRA_HAVE_SNDFILE)
-
 #include "streams/SndfileDecoder.h"
+
+#if defined(TOLMIRA_HAVE_SNDFILE)
 
 #include <sndfile.h>
 
@@ -97,26 +97,26 @@ class TSndfileStream final : public TDecodedStream {
   int64_t frame_ = 0;
 };
 
-class TSndfileDecoder final : public TDecoder {
- public:
-  std::unique_ptr<TDecodedStream> Open(const std::string& path) const override {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return nullptr;
-    if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0) {
-      sf_close(file);
-      return nullptr;
-    }
-    return std::make_unique<TSndfileStream>(file, info);
-  }
-};
-
 }  // namespace
 
-const TDecoder* SystemDecoder() {
-  static const TSndfileDecoder decoder;
-  return &decoder;
+std::unique_ptr<TDecodedStream> OpenWithSndfile(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return nullptr;
+  if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0) {
+    sf_close(file);
+    return nullptr;
+  }
+  return std::make_unique<TSndfileStream>(file, info);
 }
+
+}  // namespace tolmira
+
+#else
+
+namespace tolmira {
+
+std::unique_ptr<TDecodedStream> OpenWithSndfile(const std::string&) { return nullptr; }
 
 }  // namespace tolmira
 

@@ -1,16 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "streams/Decoder.h"
 
 namespace tolmira {
 
-#if defined(TOLMIRA_HAVE_SNDFILE)
-// Decodes through libsndfile (MPEG layers 1 to 3, Ogg Vorbis, and whatever
-// else the library reads) to 16-bit PCM; one object for the whole program.
-const TDecoder* SystemDecoder();
-#else
-// Built without libsndfile: there is no decoder.
-inline const TDecoder* SystemDecoder() { return nullptr; }
-#endif
+// Whatever libsndfile reads (float and extensible WAV, FLAC, Ogg Opus...) to
+// 16-bit PCM; nullptr when it cannot, or when the program is built without it.
+std::unique_ptr<TDecodedStream> OpenWithSndfile(const std::string& path);
 
 }  // namespace tolmira

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "streams/Decoder.h"
+
+namespace tolmira {
+
+// The decoder for every file that is no plain PCM WAV file: MPEG audio and Ogg
+// Vorbis through the libraries made for them, anything else libsndfile reads
+// when the program has it. One object for the whole program.
+const TDecoder* SystemDecoder();
+
+}  // namespace tolmira

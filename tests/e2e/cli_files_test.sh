@@ -53,6 +53,12 @@ cmp -s <(tail -c +1025 voice.fzv | head -c 20000) <(tail -c +45 voice0.wav) ||
 expect_run "fz2wav of a wav" 1 "$cli" fz2wav stereo.wav
 expect_err "fz2wav of a wav" "stereo.wav is not an FZ dump file"
 [[ -e stereo0.wav ]] && fail "fz2wav of a wav wrote stereo0.wav"
+# A voice converted onto itself is refused before anything is written.
+cp stereo.fzv self.fzv
+expect_run "wav2fz onto itself" 1 "$cli" wav2fz --replace self.fzv
+expect_err "wav2fz onto itself" "self.fzv is the file being converted"
+cmp -s stereo.fzv self.fzv || fail "wav2fz onto itself changed its source"
+[[ -s "$work/out" ]] && fail "wav2fz onto itself printed a result: $(cat "$work/out")"
 # WAV -> FZ -> WAV gives back every sample of the 10000.
 [[ $(size_of voice0.wav) -eq $((44 + 20000)) ]] || fail "voice0.wav is $(size_of voice0.wav) bytes"
 cp stereo.fzv before.fzv

@@ -211,7 +211,11 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
           const Bytes samples(20000, 0x22);
           ASSERT_EQ(voice.Write(samples.data(), 20000), 20000);
         }
-        if (outputExists) WriteFile(output, {'o', 'l', 'd'});
+        if (outputExists) {
+          WriteFile(output, {'o', 'l', 'd'});
+          // Writable by whoever converts: only the folder stands in the way.
+          std::filesystem::permissions(output, std::filesystem::perms(0666));
+        }
         const std::vector<std::string> before = Names(folder);
         const Bytes sourceBytes = ReadFile(source);
 
@@ -247,26 +251,46 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
       }
 }
 
-TEST(Conversions, ReplacingTheSourceItselfReadsItWhole) {
-  // A voice inside a folder named *.wav may be converted onto itself.
+// The source itself, also through a link, and a write-protected file are
+// never replaced, whatever the answer; a file that is replaced keeps its
+// permission bits.
+TEST(Conversions, OnlyAFileThatMayBeReplacedIsReplaced) {
   TempDir dir;
-  std::filesystem::create_directory(dir.File("x.wav"));
-  const std::string path = dir.File("x.wav") + "/v.fzv";
-  Bytes samples(4000, 0x21);
+  tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
   {
-    tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
-    TFZStream voice(path, &format);
-    voice.Write(samples.data(), 4000);
+    TFZStream voice(dir.File("v.fzv"), &format);
+    const Bytes samples(4000, 0x21);
+    ASSERT_EQ(voice.Write(samples.data(), 4000), 4000);
   }
+  std::filesystem::create_symlink(dir.File("v.fzv"), dir.File("link.fzv"));
+  WriteWav(dir.File("v.wav"), 1, 36000, 16, Bytes(400, 0x11));
+  const Bytes voice = ReadFile(dir.File("v.fzv"));
+  const Bytes wav = ReadFile(dir.File("v.wav"));
+
   Boxes yes(kIdYes);
-  ASSERT_EQ(ConvertWavToFZ(path).Result, TConvertResult::Done);
-  TAudio back;
-  back.Open(path, nullptr);
-  ASSERT_TRUE(back.IsValid());
-  // Every sample survives.
-  Bytes read(4000);
-  EXPECT_EQ(back.Read(read.data(), 4000), 4000);
-  EXPECT_EQ(read[100], 0x21);
+  EXPECT_EQ(ConvertWavToFZ(dir.File("v.fzv")).Result, TConvertResult::DestinationRefused);
+  EXPECT_EQ(ConvertWavToFZ(dir.File("link.fzv")).Result, TConvertResult::DestinationRefused);
+  ASSERT_EQ(yes.shown.size(), 2u);
+  EXPECT_EQ(yes.shown[0].Text, dir.File("v.fzv") + " is the file being converted");
+  EXPECT_EQ(yes.shown[1].Text, dir.File("link.fzv") + " is the file being converted");
+  EXPECT_EQ(ReadFile(dir.File("v.fzv")), voice);
+
+  std::filesystem::permissions(dir.File("v.fzv"), std::filesystem::perms(0444));
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms(0777));
+  {
+    testsupport::UnprivilegedFileAccess nobody;
+    EXPECT_EQ(ConvertWavToFZ(dir.File("v.wav")).Result, TConvertResult::DestinationRefused);
+  }
+  ASSERT_EQ(yes.shown.size(), 4u) << "asked, then refused";
+  EXPECT_EQ(yes.shown[3].Text,
+            "Cannot replace \"" + dir.File("v.fzv") + "\": it is write-protected");
+  EXPECT_EQ(ReadFile(dir.File("v.fzv")), voice);
+
+  std::filesystem::permissions(dir.File("v.fzv"), std::filesystem::perms(0604));
+  ASSERT_EQ(ConvertWavToFZ(dir.File("v.wav")).Result, TConvertResult::Done);
+  EXPECT_NE(ReadFile(dir.File("v.fzv")), voice);
+  EXPECT_EQ(std::filesystem::status(dir.File("v.fzv")).permissions(), std::filesystem::perms(0604));
+  EXPECT_EQ(ReadFile(dir.File("v.wav")), wav);
 }
 
 }  // namespace

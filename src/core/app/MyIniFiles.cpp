@@ -12,6 +12,7 @@
 
 #include "streams/AudioStream.h"
 #include "streams/FileNames.h"
+#include "streams/FileStream.h"
 #include "streams/StagedFile.h"
 
 namespace tolmira {
@@ -249,58 +250,21 @@ bool CanWriteFolder(const std::string& folder) {
          IsMarkedWritable(folder, info) && ::access(folder.c_str(), X_OK) == 0;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// Creates a new hidden file beside path; -1 when the folder takes none.
-int CreateSibling(const std::string& path, std::string& siblingPath) {
-  const std::string folder = ExtractFileDir(path);
-  int fd = -1;
-  siblingPath = CreateUniquelyNamed(
-      (folder == "/" ? "" : folder) + "/." + ExtractFileName(path) + ".",
-      [&fd](const std::string& name) {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd >= 0;
-      });
-  return fd;
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Puts text in place of the file at path, which had the status old (if it existed).
-bool ReplaceFile(const std::string& path, std::string_view text, const struct stat* old) {
-  std::string siblingPath;
-  int fd = CreateSibling(path, siblingPath);
-  if (fd < 0) return false;
-  bool ok = true;
-  if (old) {
-    ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-    if (ok && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
-        ::fchown(fd, old->st_uid, old->st_gid) != 0) {
-      // Only root may give the file back to its owner; the content matters more.
+// The whole text in place of the file at path, through the one way every
+// whole file is put in place.
+bool ReplaceFile(const std::string& path, std::string_view text) {
+  try {
+    TStagedFile staged(path);
+    {
+      TFileStream file(staged.Path(), TFileMode::Create);
+      const auto size = static_cast<int>(text.size());
+      if (file.Write(text.data(), size) != size) return false;
     }
-  }
-  ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(siblingPath.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(siblingPath.c_str());
+    staged.Commit(true);
+    return true;
+  } catch (const EFileError&) {
     return false;
   }
-  SyncFolder(ExtractFileDir(path));
-  return true;
 }
 
 // A settings file reached through a link is written where the link points,
@@ -357,7 +321,7 @@ bool WriteProfileString(const std::string& section, const std::string& key,
     text = std::move(*current);
   }
   if (!CanWriteFolder(ExtractFileDir(path))) return false;
-  return ReplaceFile(path, WithEntry(text, sectionName, keyName, value), exists ? &old : nullptr);
+  return ReplaceFile(path, WithEntry(text, sectionName, keyName, value));
 }
 
 bool WriteProfileInteger(const std::string& section, const std::string& key, int32_t value,

@@ -322,6 +322,15 @@ void TFZDump::OnEndOfDump() {
   FinishReceivedFile();
 }
 
+bool TFZDump::PutUnderFinalName(const std::string& finalName) {
+  try {
+    PutInPlace(dumpFileName_, finalName, false);
+    return true;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
 void TFZDump::FinishReceivedFile() {
   uint8_t header[fz::kHeaderSize];
   dumpHeader_.ToBytes(header);
@@ -335,7 +344,7 @@ void TFZDump::FinishReceivedFile() {
   // Only our folder, our stem and the table choose the name.
   const std::string finalName =
       ChangeFileExt(dumpFileName_, fz::ExtensionForKind(dumpHeader_.Kind));
-  if (finalName != dumpFileName_ && !RenameNoReplace(dumpFileName_, finalName)) {
+  if (finalName != dumpFileName_ && !PutUnderFinalName(finalName)) {
     // The dump stays whole under its temporary name, which DumpFileName keeps.
     Fail(fsNotRenamed, false);
     return;

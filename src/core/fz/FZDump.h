@@ -99,6 +99,8 @@ class TFZDump : public TDump {
   // True when the block may go again; counts it.
   bool TakeRetry();
   void FinishReceivedFile();
+  // Puts the received file under its final name, which it never replaces.
+  bool PutUnderFinalName(const std::string& finalName);
 
   fz::TFZHeader dumpHeader_;
   bool headerPending_ = false;

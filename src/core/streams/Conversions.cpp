@@ -23,6 +23,19 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+// Nothing is read or written for a target that may not be replaced.
+bool Refused(const TOutputName& output, TConversion& conversion) {
+  if (output.Refusal.empty()) return false;
+  ShowInfo(output.Refusal);
+  conversion.Result = TConvertResult::DestinationRefused;
+  return true;
+}
+
 std::string ReadErrorText(const std::string& source) { return "Can not read  " + source; }
 
 void CheckWritten(int written, int wanted, const std::string& path) {
@@ -42,12 +55,17 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
 }
 
 TOutputName ChooseOutputName(const std::string& source, const std::string& ext) {
-  TOutputName output{ChangeFileExt(source, ext), false};
+  TOutputName output{ChangeFileExt(source, ext), false, {}};
   if (!Exists(output.Path)) return output;
+  if (IsSameFile(source, output.Path)) {
+    output.Refusal = output.Path + " is the file being converted";
+    return output;
+  }
   const std::string question =
       "The file " + output.Path + " already exists, do you want to replace it?";
   if (AskQuestion(question, false) != kIdNo) {
     output.ReplaceExisting = true;
+    if (IsWriteProtected(output.Path)) output.Refusal = WriteProtectedText(output.Path);
     return output;
   }
   for (unsigned long n = 0;; ++n) {
@@ -59,6 +77,7 @@ TOutputName ChooseOutputName(const std::string& source, const std::string& ext) 
 TConversion ConvertWavToFZ(const std::string& source) {
   TOutputName output = ChooseOutputName(source, ".fzv");
   TConversion conversion{TConvertResult::Done, output.Path};
+  if (Refused(output, conversion)) return conversion;
 
   TAudio32 input;
   input.Open(source, nullptr);
@@ -100,6 +119,7 @@ TConversion ConvertWavToFZ(const std::string& source) {
 TConversion ConvertFZToWav(const std::string& source) {
   TOutputName output = ChooseOutputName(source, ".wav");
   TConversion conversion{TConvertResult::Done, output.Path};
+  if (Refused(output, conversion)) return conversion;
 
   TAudio input;
   input.Open(source, nullptr);

@@ -15,10 +15,12 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile);
 
 // The output name beside source with extension ext (".fzv" or ".wav"). When
 // that file exists the user is asked whether to replace it; on No the first
-// free name of source with "0" + ext, "1" + ext, ... is taken.
+// free name of source with "0" + ext, "1" + ext, ... is taken. The source
+// itself and a write-protected file are never replaced: Refusal then says why.
 struct TOutputName {
   std::string Path;
   bool ReplaceExisting = false;
+  std::string Refusal;
 };
 TOutputName ChooseOutputName(const std::string& source, const std::string& ext);
 

@@ -53,9 +53,60 @@ TStagedFile::~TStagedFile() {
 }
 
 void TStagedFile::Commit(bool replaceExisting) {
-  bool moved = replaceExisting ? ::rename(stagedPath_.c_str(), finalPath_.c_str()) == 0
-                               : RenameNoReplace(stagedPath_, finalPath_);
-  if (!moved) throw EFileError(FileErrorText("Cannot create file", finalPath_, errno));
+  PutInPlace(stagedPath_, finalPath_, replaceExisting);
+}
+
+namespace {
+
+bool SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+// The replaced file's permission bits, and its owner where we may give it.
+bool TakeOverAttributes(const std::string& path, const struct stat& old) {
+  if (::chmod(path.c_str(), old.st_mode & 07777) != 0) return false;
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    // Only root may give the file back to its owner; the content matters more.
+    if (::chown(path.c_str(), old.st_uid, old.st_gid) != 0) {
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsWriteProtected(const std::string& path) {
+  // Opening for writing asks the permission bits with the rights file access
+  // runs under; nothing is created, truncated or waited for.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+std::string WriteProtectedText(const std::string& path) {
+  return "Cannot replace \"" + path + "\": it is write-protected";
+}
+
+void PutInPlace(const std::string& from, const std::string& to, bool replaceExisting) {
+  if (!SyncPath(from, O_RDONLY)) throw EFileError(FileErrorText("Cannot write file", to, errno));
+  struct stat old {};
+  const bool replacing = replaceExisting && ::stat(to.c_str(), &old) == 0;
+  if (replacing) {
+    if (IsWriteProtected(to)) throw EFileError(WriteProtectedText(to));
+    if (!TakeOverAttributes(from, old))
+      throw EFileError(FileErrorText("Cannot create file", to, errno));
+  }
+  const bool moved =
+      replaceExisting ? ::rename(from.c_str(), to.c_str()) == 0 : RenameNoReplace(from, to);
+  if (!moved) throw EFileError(FileErrorText("Cannot create file", to, errno));
+  const std::string folder = ExtractFileDir(to);
+  SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace tolmira

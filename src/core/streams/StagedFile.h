@@ -5,10 +5,26 @@
 
 namespace tolmira {
 
-// A new file is written under a hidden folder beside its final place and moved
-// there only when complete, so a failed write never leaves half a file under
-// the final name and never touches a file that is already there. The staged
-// file keeps the final file name, which some formats record inside the file.
+// Every whole file the program writes (converted files, the settings file,
+// received dumps) is put in place here: written beside its final place,
+// flushed to the disk, and moved there only when complete, so a failed write
+// never leaves half a file under the final name.
+
+// Moves the complete file at from to to, after flushing it to the disk, and
+// flushes the folder. An existing file at to is replaced only when asked,
+// never when it is write-protected, and then the new file keeps its
+// permission bits (and its owner, where the process may give it). Raises
+// EFileError naming to.
+void PutInPlace(const std::string& from, const std::string& to, bool replaceExisting);
+
+// The file exists and this process may not write it: its permission bits
+// say so, as they do to a user (root writes every file).
+bool IsWriteProtected(const std::string& path);
+std::string WriteProtectedText(const std::string& path);
+
+// A new file is written under a hidden folder beside its final place. The
+// staged file keeps the final file name, which some formats record inside
+// the file.
 class TStagedFile {
  public:
   // Raises EFileError naming finalPath when its folder cannot be written.
@@ -19,8 +35,7 @@ class TStagedFile {
 
   const std::string& Path() const { return stagedPath_; }
   const std::string& FinalPath() const { return finalPath_; }
-  // Moves the file to its final name; an existing file there is replaced only
-  // when asked. Raises EFileError when the move fails.
+  // Puts the file in place under its final name.
   void Commit(bool replaceExisting);
 
  private:

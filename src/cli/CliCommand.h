@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@ constexpr int kExitUsage = 2;
 // A command's words after its name, split into options and operands.
 struct TArguments {
   std::vector<std::string> Operands;
-  std::vector<std::string> Options;  // "--name" or "--name=value"
-  // A flag given exactly.
+  // The options given, by name ("--in"), with their values in order; a flag
+  // has none.
+  std::map<std::string, std::vector<std::string>> Options;
+  // The flag or option was given.
   bool Has(const std::string& option) const;
-  // The value of "--name=value" (the last one given), asked for as "--name".
+  // The option's value, the last one given, asked for as "--name".
   std::optional<std::string> Value(const std::string& option) const;
 };
 
@@ -28,6 +31,8 @@ struct TCommand {
   // Flags ("--replace") and options with a value ("--in=").
   std::vector<std::string> AllowedOptions;
   int (*Run)(const TArguments&);
+  // OperandCount is the least: the command takes as many more as given.
+  bool MoreOperands = false;
 };
 
 // Texts separate their lines with carriage returns; a console wants line feeds.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -48,25 +50,51 @@ int Info(const TArguments& args) {
   return kExitOk;
 }
 
-int Report(const TConversion& conversion) {
-  if (conversion.Result != TConvertResult::Done) return kExitFailure;
-  std::cout << conversion.OutputName << '\n';
-  return kExitOk;
+// More files than this get a progress line on a terminal.
+constexpr size_t kFilesWithoutProgress = 3;
+
+bool Report(const TConversion& conversion) {
+  if (conversion.Result != TConvertResult::Done) return false;
+  std::cout << conversion.OutputName << std::endl;
+  return true;
 }
 
-int WavToFZ(const TArguments& args) { return Report(ConvertWavToFZ(args.Operands[0])); }
+// Each file in turn: one that fails says why on stderr and the others are
+// still converted.
+int ConvertEach(const std::vector<std::string>& files, bool (*convert)(const std::string&)) {
+  const bool progress = files.size() > kFilesWithoutProgress && ::isatty(STDERR_FILENO);
+  bool allDone = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (progress)
+      std::cerr << "\rConverting " << i + 1 << " of " << files.size() << "\x1b[K" << std::flush;
+    try {
+      allDone = convert(files[i]) && allDone;
+    } catch (const std::exception& error) {
+      if (progress) std::cerr << "\r\x1b[K";
+      std::cerr << error.what() << '\n';
+      allDone = false;
+    }
+  }
+  if (progress) std::cerr << "\r\x1b[K" << std::flush;
+  return allDone ? kExitOk : kExitFailure;
+}
+
+bool WavToFZOne(const std::string& source) { return Report(ConvertWavToFZ(source)); }
+
 // Only FZ dumps, as the window offers it only for them: any other readable
 // file would become a WAV of itself. A file that cannot be opened is left to
 // the conversion, which names the reason.
-int FZToWav(const TArguments& args) {
-  const std::string& source = args.Operands[0];
+bool FZToWavOne(const std::string& source) {
   std::error_code error;
   if (std::filesystem::is_regular_file(source, error) && !fz::IsAudioDumpFile(source)) {
     std::cerr << "tolmira-cli: " << source << " is not an FZ dump file" << '\n';
-    return kExitFailure;
+    return false;
   }
   return Report(ConvertFZToWav(source));
 }
+
+int WavToFZ(const TArguments& args) { return ConvertEach(args.Operands, WavToFZOne); }
+int FZToWav(const TArguments& args) { return ConvertEach(args.Operands, FZToWavOne); }
 
 }  // namespace
 
@@ -96,23 +124,26 @@ const std::vector<TCommand>& FileCommands() {
        {},
        Info},
       {"wav2fz",
-       "FILE [--replace]",
-       "Convert any readable audio file to an FZ voice dump beside it (mono, "
-       "16 bits, the "
-       "source's rate). An existing output file is replaced only with "
-       "--replace; otherwise the "
-       "next free numbered name is taken. Prints the name of the new file.",
+       "FILE... [--replace]",
+       "Convert each readable audio file to an FZ voice dump beside it (mono, 16 bits, the "
+       "source's rate). An existing output file is replaced only with --replace; otherwise the "
+       "next free numbered name is taken. The source itself and a write-protected file are "
+       "never replaced. Prints the name of each new file; a file that fails says why on stderr "
+       "and the others are still converted, the exit status being 1.",
        1,
        {"--replace"},
-       WavToFZ},
+       WavToFZ,
+       true},
       {"fz2wav",
-       "FILE [--replace]",
-       "Convert the first voice of an FZ dump to a WAV file beside it. An "
-       "existing output file "
-       "is replaced only with --replace. Prints the name of the new file.",
+       "FILE... [--replace]",
+       "Convert the first voice of each FZ dump to a WAV file beside it. An existing output "
+       "file is replaced only with --replace, never the source itself or a write-protected "
+       "file. Prints the name of each new file; the others are still converted when one fails, "
+       "the exit status being 1.",
        1,
        {"--replace"},
-       FZToWav},
+       FZToWav,
+       true},
   };
   return commands;
 }

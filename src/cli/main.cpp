@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CliCommand.h"
+#include "CommandLine.h"
 #include "app/MessageBoxes.h"
 
 namespace tolmira::cli {
@@ -46,21 +47,11 @@ const TCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-// A flag matches its word exactly; an option declared as "--name=" takes a
-// value after the sign.
-bool OptionAllowed(const TCommand& command, const std::string& word) {
-  for (const std::string& known : command.AllowedOptions) {
-    if (word == known) return true;
-    if (known.back() == '=' && word.size() > known.size() && word.rfind(known, 0) == 0) return true;
-  }
-  return false;
-}
-
 void PrintUsage(std::ostream& out) {
   out << "Usage: tolmira-cli COMMAND [ARGUMENTS]\n\nCommands:\n";
   for (const TCommand* command : AllCommands())
     out << "  " << command->Name << ' ' << command->Synopsis << '\n';
-  out << "\n'tolmira-cli COMMAND --help' tells more of each.\n";
+  out << "\n'tolmira-cli COMMAND --help' tells more of each; 'man tolmira-cli' tells all.\n";
 }
 
 void PrintCommandHelp(const TCommand& command) {
@@ -77,6 +68,13 @@ int UsageError(const std::string& message, const TCommand* command) {
   return kExitUsage;
 }
 
+void PrintVersion() { std::cout << "tolmira-cli " << TOLMIRA_VERSION << '\n'; }
+
+bool OperandsFit(const TCommand& command, size_t given) {
+  const auto least = static_cast<size_t>(command.OperandCount);
+  return command.MoreOperands ? given >= least : given == least;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError("no command given", nullptr);
   const std::string name = argv[1];
@@ -84,25 +82,28 @@ int Run(int argc, char** argv) {
     PrintUsage(std::cout);
     return kExitOk;
   }
+  if (name == "--version") {
+    PrintVersion();
+    return kExitOk;
+  }
   const TCommand* command = FindCommand(name);
   if (!command) return UsageError("unknown command '" + name + "'", nullptr);
 
-  TArguments args;
-  for (int i = 2; i < argc; ++i) {
-    std::string word = argv[i];
-    if (word == "--help" || word == "-h") {
+  TParsedCommand parsed = ParseCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+  switch (parsed.What) {
+    case TParsedCommand::TWhat::UsageError:
+      return UsageError(parsed.Error, command);
+    case TParsedCommand::TWhat::Help:
       PrintCommandHelp(*command);
       return kExitOk;
-    }
-    if (word.rfind("--", 0) == 0) {
-      if (!OptionAllowed(*command, word))
-        return UsageError("unknown option '" + word + "'", command);
-      args.Options.push_back(word);
-    } else {
-      args.Operands.push_back(word);
-    }
+    case TParsedCommand::TWhat::Version:
+      PrintVersion();
+      return kExitOk;
+    case TParsedCommand::TWhat::Run:
+      break;
   }
-  if (static_cast<int>(args.Operands.size()) != command->OperandCount)
+  const TArguments& args = parsed.Args;
+  if (!OperandsFit(*command, args.Operands.size()))
     return UsageError("wrong number of arguments", command);
 
   g_replace = args.Has("--replace");
@@ -123,18 +124,12 @@ std::string ConsoleLines(std::string text) {
   return text;
 }
 
-bool TArguments::Has(const std::string& option) const {
-  for (const auto& given : Options)
-    if (given == option) return true;
-  return false;
-}
+bool TArguments::Has(const std::string& option) const { return Options.count(option) != 0; }
 
 std::optional<std::string> TArguments::Value(const std::string& option) const {
-  const std::string prefix = option + "=";
-  std::optional<std::string> value;
-  for (const auto& given : Options)
-    if (given.rfind(prefix, 0) == 0) value = given.substr(prefix.size());
-  return value;
+  const auto found = Options.find(option);
+  if (found == Options.end() || found->second.empty()) return std::nullopt;
+  return found->second.back();
 }
 
 }  // namespace tolmira::cli

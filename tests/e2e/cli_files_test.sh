@@ -122,11 +122,41 @@ expect_run "no command" 2 "$cli"
 expect_run "unknown command" 2 "$cli" frobnicate
 expect_run "missing operand" 2 "$cli" info
 expect_run "unknown option" 2 "$cli" fz2wav --force x.fzv
+expect_err "unknown option" "unknown option '--force'"
 expect_run "flag with a value" 2 "$cli" wav2fz --replace=no mono8.wav
+expect_run "missing value" 2 "$cli" send x.fzv --in
+expect_err "missing value" "missing value after '--in'"
+# An option's value as the next word or after "=": both reach the command.
+for form in "--timeout 0" "--timeout=0"; do
+  # shellcheck disable=SC2086
+  expect_run "value as $form" 2 "$cli" send x.fzv $form
+  expect_err "value as $form" "--timeout takes a number of seconds above 0"
+done
+expect_run version 0 "$cli" --version
+expect_out version "tolmira-cli 1.0"
+expect_run "command version" 0 "$cli" info --version
+expect_out "command version" "tolmira-cli 1.0"
+cp mono8.wav ./-dash.wav
+expect_run "operand after --" 0 "$cli" info -- -dash.wav
+expect_out "operand after --" "Channels: 1"
 expect_run "list missing" 1 "$cli" list "$work/no-such-folder"
 expect_err "list missing" "Cannot open folder \"$work/no-such-folder\". No such file or directory"
 expect_run "help" 0 "$cli" wav2fz --help
-expect_out "help" "Usage: tolmira-cli wav2fz FILE [--replace]"
+expect_out "help" "Usage: tolmira-cli wav2fz FILE... [--replace]"
+expect_run "short help" 0 "$cli" fz2wav -h
+expect_out "short help" "Usage: tolmira-cli fz2wav FILE... [--replace]"
+
+# Many files at once: a line for each result, the others converted when one
+# fails, exit 1.
+mkdir many && sox -n -r 22050 -c 1 -b 16 many/a.wav synth 0.1 sine 300 && cp many/a.wav many/b.wav
+expect_run "wav2fz many" 1 "$cli" wav2fz many/a.wav many/missing.wav many/b.wav
+expect_out "wav2fz many" "many/a.fzv"
+expect_out "wav2fz many" "many/b.fzv"
+expect_err "wav2fz many" "many/missing.wav"
+[[ $(wc -l <out) -eq 2 ]] || fail "wav2fz many printed: $(cat out)"
+expect_run "fz2wav many" 0 "$cli" fz2wav --replace many/a.fzv many/b.fzv
+expect_out "fz2wav many" "many/a.wav"
+expect_out "fz2wav many" "many/b.wav"
 
 echo "$failures failures"
 [[ $failures -eq 0 ]]

@@ -40,6 +40,8 @@ struct TJackLink {
   jack_client_t* Client = nullptr;
   std::string Server;
   std::atomic<bool> Dead{false};
+  // Periods the process callback has run.
+  std::atomic<uint64_t> Runs{0};
   bool InUse = false;
   std::mutex Mutex;  // held by the process callback while it plays
   std::vector<jack_port_t*> Ports;
@@ -62,6 +64,7 @@ int Process(jack_nframes_t frames, void* arg) {
     played = link.Queue->Channels();
   }
   for (size_t i = played; i < ports; ++i) std::fill_n(out[i], frames, 0.0f);
+  link.Runs.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -82,11 +85,8 @@ void LeaveGraphs() {
     if (!link->Dead) Jack().Deactivate(link->Client);
 }
 
-TJackLink* OpenLink() {
+TJackLink* OpenLinkOnce() {
   const TJackApi& jack = Jack();
-  if (!jack.Complete()) return nullptr;
-  static const bool leaveAtExit = std::atexit(LeaveGraphs) == 0;
-  (void)leaveAtExit;
   jack_status_t status{};
   jack_client_t* client = jack.ClientOpen(kClientName, JackNoStartServer, &status);
   if (!client) return nullptr;
@@ -101,6 +101,23 @@ TJackLink* OpenLink() {
   }
   Links().push_back(link);
   return link->Dead ? nullptr : link;
+}
+
+TJackLink* OpenLink() {
+  const TJackApi& jack = Jack();
+  if (!jack.Complete()) return nullptr;
+  static const bool leaveAtExit = std::atexit(LeaveGraphs) == 0;
+  (void)leaveAtExit;
+  for (int attempt = 1;; ++attempt) {
+    TJackLink* link = OpenLinkOnce();
+    if (!link || attempt == jack::kClientOpenAttempts ||
+        jack::ProcessCallbackRuns(link->Client, link->Runs))
+      return link;
+    // A client whose process callback never runs plays nothing; it leaves
+    // the graph and stays unused.
+    if (!link->Dead) jack.Deactivate(link->Client);
+    link->Dead = true;
+  }
 }
 
 // A live link of the current server: an idle one when there is, else a new one.

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace tolmira::jack {
 
@@ -14,6 +17,11 @@ void Resolve(void* library, const char* name, TFunction& function) {
 }
 
 void Quiet(const char*) {}
+
+// Periods a healthy client may miss from a loaded machine's scheduler.
+constexpr jack_nframes_t kStalledPeriods = 40;
+// A server that runs no periods at all is not ours to judge.
+constexpr int kPatienceMs = 3000;
 
 TJackApi Load() {
   TJackApi found;
@@ -46,6 +54,7 @@ TJackApi Load() {
   Resolve(library, "jack_midi_clear_buffer", found.MidiClearBuffer);
   Resolve(library, "jack_midi_event_reserve", found.MidiEventReserve);
   Resolve(library, "jack_midi_max_event_size", found.MidiMaxEventSize);
+  Resolve(library, "jack_frame_time", found.FrameTime);
   decltype(&jack_set_error_function) setError = nullptr;
   decltype(&jack_set_info_function) setInfo = nullptr;
   Resolve(library, "jack_set_error_function", setError);
@@ -63,7 +72,22 @@ bool TJackApi::Complete() const {
          PortName && PortGetBuffer && PortConnectedTo && PortGetAllConnections && Connect &&
          Disconnect && Free && GetClientName && PortConnected && PortDisconnect &&
          MidiGetEventCount && MidiEventGet && MidiClearBuffer && MidiEventReserve &&
-         MidiMaxEventSize;
+         MidiMaxEventSize && FrameTime;
+}
+
+bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs) {
+  const TJackApi& jack = Jack();
+  const jack_nframes_t period = std::max<jack_nframes_t>(jack.GetBufferSize(client), 1);
+  const jack_nframes_t start = jack.FrameTime(client);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (runs.load(std::memory_order_acquire) == 0) {
+    // The clock counts frames and wraps: the difference does not.
+    const jack_nframes_t passed = jack.FrameTime(client) - start;
+    if (passed >= kStalledPeriods * period) return false;
+    if (std::chrono::steady_clock::now() >= giveUp) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void PreferShortPeriod() {

@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct TJackApi {
   decltype(&jack_midi_clear_buffer) MidiClearBuffer = nullptr;
   decltype(&jack_midi_event_reserve) MidiEventReserve = nullptr;
   decltype(&jack_midi_max_event_size) MidiMaxEventSize = nullptr;
+  decltype(&jack_frame_time) FrameTime = nullptr;
 
   // Every function was found; otherwise JACK is treated as absent.
   bool Complete() const;
@@ -53,6 +56,20 @@ void PreferShortPeriod();
 // server that does not run is an answer, and the callers say in their error
 // texts what went wrong.
 const TJackApi& Jack();
+
+// jack2 (1.9.21) keeps one table of wake-ups for all the clients of a
+// process, which each client brings up to date from the server's notices of
+// others coming and going. A client opened while such a notice is still on
+// its way to another client of the process can be bound to the wake-up of one
+// that has just left: it is in the graph, yet its process callback never
+// runs, and nothing tells. Called after activating, with the count of the
+// callback's runs: false when the server has run kStalledPeriods periods and
+// the callback not once (the caller gives the client up and opens another);
+// true once it has run, or when the server itself does not move on.
+bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs);
+
+// How often a client is opened again when its process callback does not run.
+constexpr int kClientOpenAttempts = 3;
 
 // The names of a list that libjack handed over (ports, connections), which
 // is freed here; none for a null list.

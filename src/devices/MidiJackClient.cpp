@@ -99,6 +99,34 @@ TJackMidiClient* TJackMidiClient::Acquire(std::string& error) {
     return nullptr;
   }
   jack::PreferShortPeriod();
+  TJackMidiClient* opened = nullptr;
+  for (int attempt = 1; !opened; ++attempt) {
+    opened = OpenClient(error);
+    if (!opened) return nullptr;
+    if (attempt < jack::kClientOpenAttempts &&
+        !jack::ProcessCallbackRuns(opened->client_, opened->cycles_)) {
+      if (opened->Dead()) {
+        // libjack has given it up with its server: it is left alone.
+        error = "the JACK server has stopped";
+        return nullptr;
+      }
+      delete opened;
+      opened = nullptr;
+    }
+  }
+  // A client still open at exit leaves the graph, so that its process
+  // thread does not run into what the exit takes down.
+  static const bool leaves = std::atexit([] {
+                               if (current && !current->Dead()) Jack().Deactivate(current->client_);
+                             }) == 0;
+  (void)leaves;
+  opened->uses_ = 1;
+  current = opened;
+  return opened;
+}
+
+TJackMidiClient* TJackMidiClient::OpenClient(std::string& error) {
+  const jack::TJackApi& jack = Jack();
   jack_status_t status{};
   jack_client_t* client = jack.ClientOpen(kClientName, JackNoStartServer, &status);
   if (!client) {
@@ -113,14 +141,6 @@ TJackMidiClient* TJackMidiClient::Acquire(std::string& error) {
     error = "JACK refused to start the client";
     return nullptr;
   }
-  // A client still open at exit leaves the graph, so that its process
-  // thread does not run into what the exit takes down.
-  static const bool leaves = std::atexit([] {
-                               if (current && !current->Dead()) Jack().Deactivate(current->client_);
-                             }) == 0;
-  (void)leaves;
-  opened->uses_ = 1;
-  current = opened;
   return opened;
 }
 

@@ -94,6 +94,8 @@ class TJackMidiClient {
 
   explicit TJackMidiClient(jack_client_t* client);
   ~TJackMidiClient();
+  // A new client, activated; nullptr with the reason when JACK refuses.
+  static TJackMidiClient* OpenClient(std::string& error);
   static int Process(jack_nframes_t frames, void* self);
   static void Shutdown(void* self);
   void Publish(std::vector<std::shared_ptr<TJackStream>> leaving);

@@ -132,7 +132,8 @@ class MidiPortsTest : public testing::Test {
     ASSERT_GE(index, 0) << peer.InputName() << " is not listed";
     out.SetDeviceID(index);
     ASSERT_TRUE(out.Open()) << (outLog.errors.empty() ? "" : outLog.errors.back());
-    ASSERT_TRUE(WaitFor([&] { return out.State() == mosOpen; }));
+    ASSERT_TRUE(WaitFor([&] { return out.State() == mosOpen; }))
+        << testing::PrintToString(outLog.errors);
   }
 
   Peer peer;
@@ -250,7 +251,8 @@ TEST_F(MidiPortsTest, OutputNoticesArriveAfterTheCall) {
   ASSERT_TRUE(out.Open());
   EXPECT_EQ(out.State(), mosClosed);
   EXPECT_NE(out.MIDIOutHandle(), 0u);
-  ASSERT_TRUE(WaitFor([&] { return out.State() == mosOpen; }));
+  ASSERT_TRUE(WaitFor([&] { return out.State() == mosOpen; }))
+      << testing::PrintToString(outLog.errors);
   EXPECT_EQ(outLog.opens, 1);
 
   out.Close();

@@ -7,6 +7,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "JackLibrary.h"
 #include "SamplerPorts.h"
 
 namespace tolmira::sim {
@@ -23,20 +24,11 @@ class TJackPorts : public TSamplerPorts {
     // libjack's own complaints would only repeat ours.
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!client_) throw std::runtime_error("no JACK server is running");
-    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!in_ || !out_) {
+    for (int attempt = 1;; ++attempt) {
+      Open(name);
+      if (attempt == jack::kClientOpenAttempts || jack::ProcessCallbackRuns(client_, runs_)) return;
+      jack_deactivate(client_);
       jack_client_close(client_);
-      throw std::runtime_error("JACK refused the ports");
-    }
-    jack_set_process_callback(client_, &TJackPorts::Process, this);
-    jack_on_shutdown(client_, &TJackPorts::Shutdown, this);
-    if (jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      throw std::runtime_error("JACK refused to start the client");
     }
   }
 
@@ -59,6 +51,25 @@ class TJackPorts : public TSamplerPorts {
   }
 
  private:
+  void Open(const std::string& name) {
+    runs_ = 0;
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client_) throw std::runtime_error("no JACK server is running");
+    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!in_ || !out_) {
+      jack_client_close(client_);
+      throw std::runtime_error("JACK refused the ports");
+    }
+    jack_set_process_callback(client_, &TJackPorts::Process, this);
+    jack_on_shutdown(client_, &TJackPorts::Shutdown, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      throw std::runtime_error("JACK refused to start the client");
+    }
+  }
+
   static int Process(jack_nframes_t frames, void* self) {
     auto* ports = static_cast<TJackPorts*>(self);
     void* in = jack_port_get_buffer(ports->in_, frames);
@@ -84,6 +95,7 @@ class TJackPorts : public TSamplerPorts {
       sent = true;
     }
     if (sent && ports->blocked_) ports->Wake();
+    ports->runs_.fetch_add(1, std::memory_order_release);
     return 0;
   }
 
@@ -101,6 +113,7 @@ class TJackPorts : public TSamplerPorts {
   midi::TMidiRing outgoing_{kOutgoingBytes};
   std::deque<std::vector<uint8_t>> waiting_;
   std::atomic<bool> blocked_{false};
+  std::atomic<uint64_t> runs_{0};
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "CliCommand.h"
@@ -10,6 +12,7 @@
 #include "audio/Audio.h"
 #include "streams/Conversions.h"
 #include "streams/FZFormat.h"
+#include "streams/FZStream.h"
 #include "streams/Formats.h"
 
 namespace tolmira::cli {
@@ -61,7 +64,8 @@ bool Report(const TConversion& conversion) {
 
 // Each file in turn: one that fails says why on stderr and the others are
 // still converted.
-int ConvertEach(const std::vector<std::string>& files, bool (*convert)(const std::string&)) {
+int ConvertEach(const std::vector<std::string>& files,
+                const std::function<bool(const std::string&)>& convert) {
   const bool progress = files.size() > kFilesWithoutProgress && ::isatty(STDERR_FILENO);
   bool allDone = true;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -79,7 +83,7 @@ int ConvertEach(const std::vector<std::string>& files, bool (*convert)(const std
   return allDone ? kExitOk : kExitFailure;
 }
 
-bool WavToFZOne(const std::string& source) { return Report(ConvertWavToFZ(source)); }
+constexpr char kWavToFZSynopsis[] = "FILE... [--replace] [--resample] [--rate=36000|18000|9000]";
 
 // Only FZ dumps, as the window offers it only for them: any other readable
 // file would become a WAV of itself. A file that cannot be opened is left to
@@ -93,7 +97,23 @@ bool FZToWavOne(const std::string& source) {
   return Report(ConvertFZToWav(source));
 }
 
-int WavToFZ(const TArguments& args) { return ConvertEach(args.Operands, WavToFZOne); }
+int WavToFZ(const TArguments& args) {
+  TWavToFZOptions options;
+  options.Resample = args.Has("--resample");
+  if (const std::optional<std::string> rate = args.Value("--rate")) {
+    const auto chosen = std::find_if(std::begin(kVoiceRates), std::end(kVoiceRates),
+                                     [&](uint32_t r) { return std::to_string(r) == *rate; });
+    if (chosen == std::end(kVoiceRates)) {
+      std::cerr << "tolmira-cli: --rate takes 36000, 18000 or 9000\nUsage: tolmira-cli wav2fz "
+                << kWavToFZSynopsis << '\n';
+      return kExitUsage;
+    }
+    options.Rate = *chosen;
+  }
+  return ConvertEach(args.Operands, [&](const std::string& source) {
+    return Report(ConvertWavToFZ(source, options));
+  });
+}
 int FZToWav(const TArguments& args) { return ConvertEach(args.Operands, FZToWavOne); }
 
 }  // namespace
@@ -124,14 +144,18 @@ const std::vector<TCommand>& FileCommands() {
        {},
        Info},
       {"wav2fz",
-       "FILE... [--replace]",
-       "Convert each readable audio file to an FZ voice dump beside it (mono, 16 bits, the "
-       "source's rate). An existing output file is replaced only with --replace; otherwise the "
-       "next free numbered name is taken. The source itself and a write-protected file are "
-       "never replaced. Prints the name of each new file; a file that fails says why on stderr "
-       "and the others are still converted, the exit status being 1.",
+       kWavToFZSynopsis,
+       "Convert each readable audio file to a mono 16-bit FZ voice dump beside it. The voice's "
+       "rate is --rate, or the FZ rate for the source's: 36000 Hz for sources from 27001 Hz up "
+       "(so 44.1 kHz gives 36 kHz), 18000 Hz from 13501 to 27000 Hz, 9000 Hz below. The "
+       "samples stay as they are, so the voice plays at another pitch and length, unless "
+       "--resample converts them to the voice's rate (soxr, very high quality). An existing "
+       "output file is replaced only with --replace; otherwise the next free numbered name is "
+       "taken. The source itself and a write-protected file are never replaced. Prints the "
+       "name of each new file; a file that fails says why on stderr and the others are still "
+       "converted, the exit status being 1.",
        1,
-       {"--replace"},
+       {"--replace", "--resample", "--rate="},
        WavToFZ,
        true},
       {"fz2wav",

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
@@ -173,6 +174,12 @@ void TForm1::CreateMenus() {
   connect(convert, &QMenu::aboutToShow, this, [this] { RunCommand([this] { Convert1Click(); }); });
   WavFZ1_ = AddCommand(convert, "WavFZ1", "&Wav -> FZ", &TForm1::WavFZ1Click);
   FZWav1_ = AddCommand(convert, "FZWav1", "&FZ -> Wav", &TForm1::FZWav1Click);
+  convert->addSeparator()->setObjectName("N3");
+  Resample1_ = convert->addAction("&Resample to the FZ rate");
+  Resample1_->setObjectName("Resample1");
+  Resample1_->setCheckable(true);
+  connect(Resample1_, &QAction::toggled, this,
+          [this](bool checked) { WriteResampleToFZRate(checked, settingsFileName_); });
 
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("Help1");
@@ -199,9 +206,15 @@ void TForm1::FormCreate() {
   // The bare letters, as the menu shows them.
   Play1_->setShortcut(Qt::Key_P);
   Stop1_->setShortcut(Qt::Key_S);
-  settingsFileName_ = ProgramSettingsFileName();
+  SetSettingsFileName(ProgramSettingsFileName());
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::SetSettingsFileName(const std::string& fileName) {
+  settingsFileName_ = fileName;
+  const QSignalBlocker quiet(Resample1_);
+  Resample1_->setChecked(ReadResampleToFZRate(settingsFileName_));
 }
 
 void TForm1::SelectHomeFolder() {
@@ -404,7 +417,9 @@ void TForm1::Convert1Click() {
 void TForm1::WavFZ1Click() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
-  if (ConvertWavToFZ(file).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
+  TWavToFZOptions options;
+  options.Resample = Resample1_->isChecked();
+  if (ConvertWavToFZ(file, options).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
 }
 
 void TForm1::FZWav1Click() {

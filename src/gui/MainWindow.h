@@ -42,7 +42,8 @@ class TForm1 : public QMainWindow {
   TPlayback* Playback() const { return playback_.get(); }
 
   const std::string& SettingsFileName() const { return settingsFileName_; }
-  void SetSettingsFileName(const std::string& fileName) { settingsFileName_ = fileName; }
+  // The settings file, and the choices the window keeps in it.
+  void SetSettingsFileName(const std::string& fileName);
 
   // Lists the selected folder again.
   void ShellTreeChange();
@@ -99,6 +100,7 @@ class TForm1 : public QMainWindow {
   QAction* Settings1_ = nullptr;
   QAction* WavFZ1_ = nullptr;
   QAction* FZWav1_ = nullptr;
+  QAction* Resample1_ = nullptr;
 
   std::unique_ptr<TPlayback> playback_;
   QString revealing_;  // the folder kept in view until the user takes over the tree

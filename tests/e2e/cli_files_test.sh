@@ -142,7 +142,7 @@ expect_out "operand after --" "Channels: 1"
 expect_run "list missing" 1 "$cli" list "$work/no-such-folder"
 expect_err "list missing" "Cannot open folder \"$work/no-such-folder\". No such file or directory"
 expect_run "help" 0 "$cli" wav2fz --help
-expect_out "help" "Usage: tolmira-cli wav2fz FILE... [--replace]"
+expect_out "help" "Usage: tolmira-cli wav2fz FILE... [--replace] [--resample] [--rate=36000|18000|9000]"
 expect_run "short help" 0 "$cli" fz2wav -h
 expect_out "short help" "Usage: tolmira-cli fz2wav FILE... [--replace]"
 
@@ -154,6 +154,24 @@ expect_out "wav2fz many" "many/a.fzv"
 expect_out "wav2fz many" "many/b.fzv"
 expect_err "wav2fz many" "many/missing.wav"
 [[ $(wc -l <out) -eq 2 ]] || fail "wav2fz many printed: $(cat out)"
+# The FZ's own pitch on request: 0.1 s at 22.05 kHz stays 2205 samples, or
+# becomes 1800 at 18 kHz, 3600 at 36 kHz.
+# check_voice SAMPLES OPTION...: wav2fz with the options, back to WAV, the samples counted.
+check_voice() {
+  local samples=$1 got
+  shift
+  cp many/b.wav many/a.wav
+  expect_run "wav2fz $*" 0 "$cli" wav2fz --replace "$@" many/a.wav
+  expect_run "fz2wav $*" 0 "$cli" fz2wav --replace many/a.fzv
+  got=$(soxi -s many/a.wav)
+  [[ $got -eq $samples ]] || fail "wav2fz $*: $got samples, expected $samples"
+}
+check_voice 2205
+check_voice 1800 --resample
+check_voice 3600 --resample --rate 36000
+check_voice 2205 --rate=9000
+expect_run "bad rate" 2 "$cli" wav2fz --rate=44100 many/a.wav
+expect_err "bad rate" "--rate takes 36000, 18000 or 9000"
 expect_run "fz2wav many" 0 "$cli" fz2wav --replace many/a.fzv many/b.fzv
 expect_out "fz2wav many" "many/a.wav"
 expect_out "fz2wav many" "many/b.wav"

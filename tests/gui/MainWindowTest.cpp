@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "UrlRecorder.h"
 #include "WindowFixture.h"
+#include "app/MyIniFiles.h"
 #include "audio/Audio.h"
 
 namespace tolmira {
@@ -285,6 +286,8 @@ TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) 
   guitest::WriteWav((folder / "tone.wav").string(), 2, 44100, 16, 10000);
   guitest::WriteVoice((folder / "kick.fzv").string(), 10000);
   WriteFile((folder / "kick.wav").string(), {'o', 'l', 'd'});
+  // Writable by whoever converts: only the folder stands in the way.
+  fs::permissions(folder / "kick.wav", fs::perms(0666));
   fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
   const std::vector<std::string> names = NamesIn(folder);
   Open(folder.string());
@@ -352,6 +355,31 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   Action(window, "WavFZ1")->trigger();
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Can not read  " + dir.File("bad.wav")}));
   EXPECT_FALSE(fs::exists(dir.File("bad.fzv")));
+}
+
+// Checked, Wav -> FZ keeps the pitch: a 44.1 kHz sound becomes fewer samples
+// at 36 kHz. The choice is kept in the settings file.
+TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
+  guitest::WriteWav(dir.File("tone.wav"), 1, 44100, 16, 44100);
+  OpenTestFolder();
+  QAction* resample = Action(window, "Resample1");
+  ASSERT_TRUE(resample->isCheckable());
+  EXPECT_FALSE(resample->isChecked());
+  EXPECT_EQ(resample->text().toStdString(), "&Resample to the FZ rate");
+
+  resample->trigger();
+  EXPECT_TRUE(ReadResampleToFZRate(dir.File("tolmira.ini")));
+  Select("tone.wav");
+  Action(window, "WavFZ1")->trigger();
+  TAudio voice;
+  voice.Open(dir.File("tone.fzv"), nullptr);
+  ASSERT_TRUE(voice.IsValid());
+  EXPECT_EQ(voice.Format()->nSamplesPerSec, 36000u);
+  EXPECT_NEAR(static_cast<double>(fs::file_size(dir.File("tone.fzv"))), 1024 + 2 * 36000, 1024);
+
+  TForm1 again;
+  again.SetSettingsFileName(dir.File("tolmira.ini"));
+  EXPECT_TRUE(Action(again, "Resample1")->isChecked());
 }
 
 TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {

@@ -251,6 +251,73 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
       }
 }
 
+// Power of one frequency in 16-bit samples (Goertzel).
+double PowerAt(const std::vector<int16_t>& samples, double frequency, double rate) {
+  const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+  double s1 = 0, s2 = 0;
+  for (int16_t v : samples) {
+    const double s0 = v + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+struct TVoice {
+  uint32_t rate = 0;
+  std::vector<int16_t> samples;
+};
+
+TVoice ReadVoice(const std::string& path) {
+  TAudio voice;
+  voice.Open(path, nullptr);
+  TVoice read;
+  if (!voice.IsValid()) return read;
+  read.rate = voice.Format()->nSamplesPerSec;
+  uint8_t buffer[4096];
+  for (int n; (n = voice.Read(buffer, sizeof buffer)) > 0;)
+    for (int i = 0; i + 1 < n; i += 2)
+      read.samples.push_back(S16At(Bytes(buffer + i, buffer + i + 2), 0));
+  return read;
+}
+
+// A 1 kHz sine at 44.1 kHz: kept as it is, it plays 3.5 semitones low on the
+// sampler; resampled, at its own pitch and length.
+TEST(Conversions, AVoiceKeepsItsSamplesOrIsResampledToTheFZRate) {
+  TempDir dir;
+  constexpr int kFrames = 44100;
+  Bytes sine;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000.0 * i / 44100.0));
+    sine.push_back(static_cast<uint8_t>(v));
+    sine.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+  }
+  WriteWav(dir.File("sine.wav"), 1, 44100, 16, sine);
+  struct Case {
+    TWavToFZOptions options;
+    uint32_t rate;
+    double length;
+    double pitch;
+  };
+  const Case cases[] = {
+      {{false, 0}, 36000, kFrames, 1000.0 * 36000 / 44100},
+      {{true, 0}, 36000, kFrames * 36000.0 / 44100, 1000.0},
+      {{true, 18000}, 18000, kFrames * 18000.0 / 44100, 1000.0},
+      {{false, 9000}, 9000, kFrames, 1000.0 * 9000 / 44100},
+  };
+  Boxes yes(kIdYes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + (c.options.Resample ? " resampled" : ""));
+    ASSERT_EQ(ConvertWavToFZ(dir.File("sine.wav"), c.options).Result, TConvertResult::Done);
+    const TVoice voice = ReadVoice(dir.File("sine.fzv"));
+    EXPECT_EQ(voice.rate, c.rate);
+    EXPECT_NEAR(static_cast<double>(voice.samples.size()), c.length, 1.0);
+    // The voice sounds at the pitch it should, and not at the other one.
+    const double other = c.options.Resample ? 1000.0 * c.rate / 44100 : 1000.0;
+    EXPECT_GT(PowerAt(voice.samples, c.pitch, c.rate), 100 * PowerAt(voice.samples, other, c.rate));
+  }
+}
+
 // The source itself, also through a link, and a write-protected file are
 // never replaced, whatever the answer; a file that is replaced keeps its
 // permission bits.

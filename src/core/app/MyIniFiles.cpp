@@ -358,6 +358,14 @@ int32_t ReadMidiRetries(const std::string& fileName) {
                             fileName);
 }
 
+bool ReadResampleToFZRate(const std::string& fileName) {
+  return ReadProfileInteger(kConvertSection, kResampleKey, 0, 0, 1, fileName) == 1;
+}
+
+bool WriteResampleToFZRate(bool resample, const std::string& fileName) {
+  return WriteProfileInteger(kConvertSection, kResampleKey, resample ? 1 : 0, fileName);
+}
+
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName) {
   bool inWritten = WriteProfileInteger(kMidiSection, kMidiInKey, devices.In, fileName);
   bool outWritten = WriteProfileInteger(kMidiSection, kMidiOutKey, devices.Out, fileName);

@@ -61,6 +61,11 @@ inline constexpr char kMidiRetriesKey[] = "RETRIES";
 constexpr int32_t kMidiRetriesDefault = 3;
 constexpr int32_t kMidiRetriesMax = 100;
 int32_t ReadMidiRetries(const std::string& fileName);
+// Whether Wav -> FZ resamples to the FZ rate: [Convert] RESAMPLE, 0 or 1.
+inline constexpr char kConvertSection[] = "Convert";
+inline constexpr char kResampleKey[] = "RESAMPLE";
+bool ReadResampleToFZRate(const std::string& fileName);
+bool WriteResampleToFZRate(bool resample, const std::string& fileName);
 // Writes IN and OUT; true when both were written.
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName);
 

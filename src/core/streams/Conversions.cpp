@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
+#include "audio/Resampler.h"
 #include "audio/dsp.h"
+#include "streams/FZStream.h"
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
 #include "streams/StagedFile.h"
@@ -44,6 +47,13 @@ void CheckWritten(int written, int wanted, const std::string& path) {
   throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
 }
 
+void WriteMono(TAudio32& destination, const std::vector<float>& samples, const std::string& path) {
+  if (samples.empty()) return;
+  const int count = static_cast<int>(samples.size());
+  errno = 0;
+  CheckWritten(destination.Write(samples.data(), count), count, path);
+}
+
 }  // namespace
 
 TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
@@ -74,7 +84,7 @@ TOutputName ChooseOutputName(const std::string& source, const std::string& ext) 
   }
 }
 
-TConversion ConvertWavToFZ(const std::string& source) {
+TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& options) {
   TOutputName output = ChooseOutputName(source, ".fzv");
   TConversion conversion{TConvertResult::Done, output.Path};
   if (Refused(output, conversion)) return conversion;
@@ -87,8 +97,12 @@ TConversion ConvertWavToFZ(const std::string& source) {
     return conversion;
   }
   const tWAVEFORMATEX& from = *input.Format();
-  tWAVEFORMATEX proposed = MakePcmFormat(1, from.nSamplesPerSec, 16);
+  const uint32_t voiceRate = options.Rate != 0 ? options.Rate : VoiceRateFor(from.nSamplesPerSec);
+  tWAVEFORMATEX proposed = MakePcmFormat(1, voiceRate, 16);
   proposed.wFormatTag = from.wFormatTag;
+  std::optional<TResampler> resampler;
+  if (options.Resample && voiceRate != from.nSamplesPerSec)
+    resampler.emplace(from.nSamplesPerSec, voiceRate);
 
   TStagedFile staged(output.Path);
   TAudio32 destination;
@@ -108,9 +122,14 @@ TConversion ConvertWavToFZ(const std::string& source) {
       Interpolate(frames.data(), mono.data(), n, 0.5f);
       values = mono.data();
     }
-    errno = 0;
-    CheckWritten(destination.Write(values, n), n, output.Path);
+    if (resampler) {
+      WriteMono(destination, resampler->Process(values, static_cast<size_t>(n)), output.Path);
+    } else {
+      errno = 0;
+      CheckWritten(destination.Write(values, n), n, output.Path);
+    }
   }
+  if (resampler) WriteMono(destination, resampler->Flush(), output.Path);
   destination.Close();
   staged.Commit(output.ReplaceExisting);
   return conversion;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tolmira {
@@ -30,10 +31,20 @@ struct TConversion {
   std::string OutputName;
 };
 
-// Any readable audio file to a mono 16-bit FZ voice dump at the source's rate.
-// Messages go through the message boxes; EFileError is raised when a file
-// cannot be opened, created or written.
-TConversion ConvertWavToFZ(const std::string& source);
+// How a sound becomes a voice. The voice's rate is Rate (36000, 18000 or
+// 9000), or without one the FZ rate for the source's (see VoiceRateFor).
+// Without Resample the samples stay as they are, so the voice plays at
+// another pitch and length unless the rates agree; with it they are
+// converted to the voice's rate.
+struct TWavToFZOptions {
+  bool Resample = false;
+  uint32_t Rate = 0;
+};
+
+// Any readable audio file to a mono 16-bit FZ voice dump. Messages go
+// through the message boxes; EFileError is raised when a file cannot be
+// opened, created or written.
+TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& options = {});
 // The first voice of an FZ dump to a WAV file, byte for byte.
 TConversion ConvertFZToWav(const std::string& source);
 

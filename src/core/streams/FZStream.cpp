@@ -23,7 +23,8 @@ constexpr size_t kNameField = 0xB2;
 constexpr size_t kNameFieldSize = 14;
 constexpr size_t kNameCharsCopied = 11;
 
-constexpr uint32_t kRateByCode[] = {36000, 18000, 9000};
+// The rate codes of the voice block index the rates.
+constexpr const uint32_t (&kRateByCode)[3] = kVoiceRates;
 
 // A voice dump as the writer makes it: one voice block, then the samples.
 constexpr int64_t kVoiceFileSampleStart = fz::kBlockSize;
@@ -265,12 +266,13 @@ int TFZStream::Write(const void* buffer, int count) {
 
 void TFZStream::AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                              int& fourth) const {
-  samplesPerSec = static_cast<int>(
-      RateFromCode(RateCodeFor(static_cast<uint32_t>(std::max(samplesPerSec, 0)))));
+  samplesPerSec = static_cast<int>(VoiceRateFor(static_cast<uint32_t>(std::max(samplesPerSec, 0))));
   bitsPerSample = 16;
   channels = 1;
   fourth = 0;
 }
+
+uint32_t VoiceRateFor(uint32_t samplesPerSec) { return RateFromCode(RateCodeFor(samplesPerSec)); }
 
 void RegisterFZFormats(TFormatList& list) {
   list.RegisterFormat("fzv", "Casio FZ Voice Dump files", TFZStream::Class(), 1);

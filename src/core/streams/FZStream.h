@@ -57,4 +57,9 @@ class TFZStream : public TAudioStream {
 // Registers "fzv" (creatable), "fzb" and "fzf" with TFZStream.
 void RegisterFZFormats(TFormatList& list);
 
+// The FZ's three rates, and the one a sound of samplesPerSec becomes: 36000
+// from 27001 Hz up, 18000 from 13501 to 27000 Hz, 9000 below.
+constexpr uint32_t kVoiceRates[] = {36000, 18000, 9000};
+uint32_t VoiceRateFor(uint32_t samplesPerSec);
+
 }  // namespace tolmira

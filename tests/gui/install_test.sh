@@ -14,7 +14,8 @@ if ! cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
 fi
 rm -f "$prefix.log"
 for file in bin/tolmira bin/tolmira-cli share/applications/tolmira.desktop \
-  share/icons/hicolor/scalable/apps/tolmira.svg share/doc/tolmira/help/index.html; do
+  share/icons/hicolor/scalable/apps/tolmira.svg share/doc/tolmira/help/index.html \
+  share/man/man1/tolmira-cli.1; do
   [[ -s "$prefix/$file" ]] || { echo "FAIL: $file not installed" >&2; failures=$((failures + 1)); }
 done
 for program in bin/tolmira bin/tolmira-cli; do
@@ -26,5 +27,16 @@ grep -qx "Exec=tolmira" "$prefix/share/applications/tolmira.desktop" ||
 for link in $(grep -ho 'href="[a-z]*\.\(html\|css\)' "$prefix"/share/doc/tolmira/help/*.html | sort -u | cut -d'"' -f2); do
   [[ -f "$prefix/share/doc/tolmira/help/$link" ]] || { echo "FAIL: help page $link missing" >&2; failures=$((failures + 1)); }
 done
+# The manual page reads without a complaint and names every command.
+if warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tolmira-cli.1" 2>&1 >/dev/null) &&
+  [[ -z $warnings ]]; then
+  for command in $("$prefix/bin/tolmira-cli" --help | sed -n 's/^  \([a-z0-9]*\) .*/\1/p'); do
+    grep -q "^\.B.* $command\|^\.B $command" "$prefix/share/man/man1/tolmira-cli.1" ||
+      { echo "FAIL: the manual page does not describe $command" >&2; failures=$((failures + 1)); }
+  done
+else
+  echo "FAIL: man: $warnings" >&2
+  failures=$((failures + 1))
+fi
 echo "install: $failures failures"
 [[ $failures -eq 0 ]]

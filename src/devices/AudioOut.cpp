@@ -282,7 +282,14 @@ struct TAudioOut::TImpl {
       Queued.pop_front();
       BufferReturned(buffer);
     }
-    if (EndOfData && InFlight <= 0 && State == asPlaying) Self.Stop();
+    if (EndOfData && InFlight <= 0 && State == asPlaying) PlayedToTheEnd();
+  }
+
+  // Every buffer has been rendered: the device sounds what it holds before
+  // it is let go.
+  void PlayedToTheEnd() {
+    if (Stream && !Lost) Stream->Drain();
+    Self.Stop();
   }
 
   void BufferReturned(TBuffer& buffer) {
@@ -301,7 +308,7 @@ struct TAudioOut::TImpl {
     }
     if (EndOfData) {
       buffer.Length = 0;
-      if (--InFlight <= 0) Self.Stop();
+      if (--InFlight <= 0) State == asPlaying ? PlayedToTheEnd() : Self.Stop();
     }
   }
 

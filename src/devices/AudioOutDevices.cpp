@@ -222,6 +222,14 @@ class TRtAudioStream final : public TOutputStream {
 
   bool Lost() const override { return !audio_->isStreamOpen(); }
 
+  // Stopping, unlike closing, lets PulseAudio and ALSA play out their buffers.
+  void Drain() override {
+    try {
+      if (audio_->isStreamRunning()) audio_->stopStream();
+    } catch (const std::exception&) {
+    }
+  }
+
  private:
   void Close() {
     try {

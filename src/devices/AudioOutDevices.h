@@ -47,6 +47,9 @@ class TOutputStream {
   virtual ~TOutputStream() = default;
   // The device has gone (its server has shut down).
   virtual bool Lost() const = 0;
+  // Waits until the device has sounded everything it was given: a sound
+  // server keeps a buffer of its own, which closing the stream would drop.
+  virtual void Drain() {}
 };
 
 // Opens the device at this rate for the queue's channel count. Throws

@@ -108,16 +108,15 @@ TJackLink* OpenLink() {
   if (!jack.Complete()) return nullptr;
   static const bool leaveAtExit = std::atexit(LeaveGraphs) == 0;
   (void)leaveAtExit;
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 1; attempt <= jack::kClientOpenAttempts; ++attempt) {
     TJackLink* link = OpenLinkOnce();
-    if (!link || attempt == jack::kClientOpenAttempts ||
-        jack::ProcessCallbackRuns(link->Client, link->Runs))
-      return link;
+    if (!link || jack::ProcessCallbackRuns(link->Client, link->Runs)) return link;
     // A client whose process callback never runs plays nothing; it leaves
     // the graph and stays unused.
     if (!link->Dead) jack.Deactivate(link->Client);
     link->Dead = true;
   }
+  return nullptr;
 }
 
 // A live link of the current server: an idle one when there is, else a new one.

@@ -68,7 +68,8 @@ const TJackApi& Jack();
 // true once it has run, or when the server itself does not move on.
 bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs);
 
-// How often a client is opened again when its process callback does not run.
+// How often a client is opened when its process callback does not run;
+// after that the open fails.
 constexpr int kClientOpenAttempts = 3;
 
 // The names of a list that libjack handed over (ports, connections), which

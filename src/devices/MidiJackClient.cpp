@@ -103,15 +103,17 @@ TJackMidiClient* TJackMidiClient::Acquire(std::string& error) {
   for (int attempt = 1; !opened; ++attempt) {
     opened = OpenClient(error);
     if (!opened) return nullptr;
-    if (attempt < jack::kClientOpenAttempts &&
-        !jack::ProcessCallbackRuns(opened->client_, opened->cycles_)) {
-      if (opened->Dead()) {
-        // libjack has given it up with its server: it is left alone.
-        error = "the JACK server has stopped";
-        return nullptr;
-      }
-      delete opened;
-      opened = nullptr;
+    if (jack::ProcessCallbackRuns(opened->client_, opened->cycles_)) break;
+    if (opened->Dead()) {
+      // libjack has given it up with its server: it is left alone.
+      error = "the JACK server has stopped";
+      return nullptr;
+    }
+    delete opened;
+    opened = nullptr;
+    if (attempt == jack::kClientOpenAttempts) {
+      error = "JACK does not run the client's periods";
+      return nullptr;
     }
   }
   // A client still open at exit leaves the graph, so that its process

@@ -26,9 +26,11 @@ class TJackPorts : public TSamplerPorts {
     jack_set_info_function(Quiet);
     for (int attempt = 1;; ++attempt) {
       Open(name);
-      if (attempt == jack::kClientOpenAttempts || jack::ProcessCallbackRuns(client_, runs_)) return;
+      if (jack::ProcessCallbackRuns(client_, runs_)) return;
       jack_deactivate(client_);
       jack_client_close(client_);
+      if (attempt == jack::kClientOpenAttempts)
+        throw std::runtime_error("JACK does not run the client's periods");
     }
   }
 

@@ -141,7 +141,39 @@ TFrameLayout LayoutOf(const tWAVEFORMATEX* format) {
   return layout;
 }
 
+// 16-bit samples, one or two channels: the common case, in plain loops that
+// the compiler can vectorise.
+float* Pcm16ToFloats(const uint8_t* in, int values, float* out) {
+  for (int i = 0; i < values; ++i) {
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+    out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+  }
+  return out + values;
+}
+
+// ScaleToInteger(x, 32767.0, -32768, 32767) without a library call or a
+// branch: clamped first (NaN to the lowest value), then adding and taking
+// away 1.5 * 2^52 rounds halves to even as nearbyint does.
+int16_t FloatToPcm16(float x) {
+  double v = static_cast<double>(x) * 32767.0;
+  v = v >= -32768.0 ? v : -32768.0;
+  v = v <= 32767.0 ? v : 32767.0;
+  constexpr double kRounder = 6755399441055744.0;
+  return static_cast<int16_t>((v + kRounder) - kRounder);
+}
+
+const float* FloatsToPcm16(const float* in, int values, uint8_t* out) {
+  for (int i = 0; i < values; ++i) {
+    const auto v = static_cast<uint16_t>(FloatToPcm16(in[i]));
+    out[2 * i] = static_cast<uint8_t>(v);
+    out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return in + values;
+}
+
 float* FramesToFloats(const uint8_t* in, int frames, const TFrameLayout& layout, float* out) {
+  if (layout.SampleBytes == 2 && layout.Channels <= 2)
+    return Pcm16ToFloats(in, frames * layout.Channels, out);
   for (int f = 0; f < frames; ++f, in += layout.FrameSize) {
     if (layout.Channels == 2) {
       *out++ = SampleToFloat(in, layout.SampleBytes);
@@ -158,6 +190,8 @@ float* FramesToFloats(const uint8_t* in, int frames, const TFrameLayout& layout,
 }
 
 const float* FloatsToFrames(const float* in, int frames, const TFrameLayout& layout, uint8_t* out) {
+  if (layout.SampleBytes == 2 && layout.Channels <= 2)
+    return FloatsToPcm16(in, frames * layout.Channels, out);
   for (int f = 0; f < frames; ++f, out += layout.FrameSize) {
     if (layout.Channels == 2) {
       FloatToSample(*in++, out, layout.SampleBytes);

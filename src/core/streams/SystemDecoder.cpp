@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "streams/Mpg123Decoder.h"
+#include "streams/ReadAheadStream.h"
 #include "streams/SndfileDecoder.h"
 #include "streams/VorbisDecoder.h"
 
@@ -34,19 +35,29 @@ bool LooksLikeMpeg(const std::array<unsigned char, 4>& bytes) {
   return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x06) != 0;
 }
 
+// Decoding runs ahead on a thread of its own.
+std::unique_ptr<TDecodedStream> Ahead(std::unique_ptr<TDecodedStream> stream) {
+  if (!stream) return nullptr;
+  return std::make_unique<TReadAheadStream>(std::move(stream));
+}
+
+std::unique_ptr<TDecodedStream> OpenByContent(const std::string& path) {
+  const std::array<unsigned char, 4> bytes = FirstBytes(path);
+  if (bytes == std::array<unsigned char, 4>{'O', 'g', 'g', 'S'}) {
+    if (auto vorbis = OpenOggVorbis(path)) return vorbis;
+    // Other codecs in Ogg (Opus, FLAC) are libsndfile's.
+    return OpenWithSndfile(path);
+  }
+  // libsndfile would decode these too, but cuts them short and prints
+  // the MPEG library's warnings.
+  if (HasMpegName(path) || LooksLikeMpeg(bytes)) return OpenMpegAudio(path);
+  return OpenWithSndfile(path);
+}
+
 class TSystemDecoder final : public TDecoder {
  public:
   std::unique_ptr<TDecodedStream> Open(const std::string& path) const override {
-    const std::array<unsigned char, 4> bytes = FirstBytes(path);
-    if (bytes == std::array<unsigned char, 4>{'O', 'g', 'g', 'S'}) {
-      if (auto vorbis = OpenOggVorbis(path)) return vorbis;
-      // Other codecs in Ogg (Opus, FLAC) are libsndfile's.
-      return OpenWithSndfile(path);
-    }
-    // libsndfile would decode these too, but cuts them short and prints
-    // the MPEG library's warnings.
-    if (HasMpegName(path) || LooksLikeMpeg(bytes)) return OpenMpegAudio(path);
-    return OpenWithSndfile(path);
+    return Ahead(OpenByContent(path));
   }
 };
 

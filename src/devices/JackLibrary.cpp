@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace tolmira::jack {
@@ -75,7 +76,20 @@ bool TJackApi::Complete() const {
          MidiMaxEventSize && FrameTime;
 }
 
+bool IsPipeWireLibrary() {
+  static const bool pipeWire = [] {
+    Dl_info info{};
+    const void* function = reinterpret_cast<const void*>(Jack().ClientOpen);
+    return function && dladdr(function, &info) != 0 && info.dli_fname &&
+           std::strstr(info.dli_fname, "pipewire") != nullptr;
+  }();
+  return pipeWire;
+}
+
 bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs) {
+  // PipeWire's libjack has no such table, and runs a client only once it is
+  // linked to something that runs.
+  if (IsPipeWireLibrary()) return true;
   const TJackApi& jack = Jack();
   const jack_nframes_t period = std::max<jack_nframes_t>(jack.GetBufferSize(client), 1);
   const jack_nframes_t start = jack.FrameTime(client);

@@ -68,6 +68,9 @@ const TJackApi& Jack();
 // true once it has run, or when the server itself does not move on.
 bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs);
 
+// libjack is PipeWire's, not jack2's.
+bool IsPipeWireLibrary();
+
 // How often a client is opened when its process callback does not run;
 // after that the open fails.
 constexpr int kClientOpenAttempts = 3;

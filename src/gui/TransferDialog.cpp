@@ -1,13 +1,17 @@
 #include "TransferDialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "Application.h"
 #include "PortSession.h"
@@ -20,13 +24,18 @@ namespace tolmira {
 
 namespace {
 
-constexpr int kClientWidth = 250;
+// Wide enough for the caption "Sent: 1234567  Received: 1234567".
+constexpr int kClientWidth = 420;
 // Time for the last messages to leave before the ports close.
 constexpr int kDrainLimitMs = 2000;
-constexpr int kClientHeight = 98;
+constexpr int kProgressTop = 56;
+constexpr int kProgressLineTop = 78;
+constexpr int kClientHeight = 154;
 // A receive's row for the dump request, above the buttons.
 constexpr int kRequestRowHeight = 32;
-constexpr int kButtonsTop = 64;
+constexpr int kButtonsTop = 120;
+constexpr int kPageStep = 10;
+constexpr char kRunningQuestion[] = "A transfer is running. Halt it and close?";
 
 // What a receive may ask the sampler for; the first waits for the sampler.
 struct TRequestChoice {
@@ -71,8 +80,10 @@ class TForm3::TView : public TSessionView {
   void ShowMessage(const std::string& text) override {
     tolmira::ShowMessage(kApplicationTitle, text);
   }
+  // The caption changes with every message; the progress with it.
   void SetCaption(const std::string& caption) override {
     form_.setWindowTitle(QString::fromStdString(caption));
+    form_.ShowProgress();
   }
   void EnableTransmit(bool enabled) override { form_.btnTransmit_->setEnabled(enabled); }
   void EnableHalt(bool enabled) override { form_.btnHalt_->setEnabled(enabled); }
@@ -101,6 +112,18 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   Edit2_ = AddEdit(this, "Edit2", 128);
   UpDown1_ = AddUpDown(this, "UpDown1", 97);
   UpDown2_ = AddUpDown(this, "UpDown2", 217);
+  pbProgress_ = new QProgressBar(this);
+  pbProgress_->setObjectName("pbProgress");
+  pbProgress_->setGeometry(8, kProgressTop, kClientWidth - 16, 18);
+  pbProgress_->setRange(0, 1);
+  pbProgress_->setValue(0);
+  lblProgress_ = new QLabel(this);
+  lblProgress_->setObjectName("lblProgress");
+  lblProgress_->setGeometry(8, kProgressLineTop, kClientWidth - 16, 20);
+  for (QLineEdit* edit : {Edit1_, Edit2_}) edit->installEventFilter(this);
+  clock_ = new QTimer(this);
+  clock_->setInterval(1000);
+  connect(clock_, &QTimer::timeout, this, [this] { ShowProgress(); });
   btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8);
   btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88);
   btnExit_ = AddButton(this, "btnExit", "&Exit", 168);
@@ -111,11 +134,7 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
 
   connect(UpDown1_, &TUpDown::Stepped, this, &TForm3::StepChannel);
   connect(UpDown2_, &TUpDown::Stepped, this, &TForm3::StepPosition);
-  connect(btnTransmit_, &QPushButton::clicked, this, [this] {
-    RunCommand([this] {
-      if (transfer_) transfer_->Transmit();
-    });
-  });
+  connect(btnTransmit_, &QPushButton::clicked, this, [this] { TransmitClicked(); });
   connect(btnHalt_, &QPushButton::clicked, this, [this] {
     RunCommand([this] {
       if (transfer_) transfer_->Halt();
@@ -134,10 +153,52 @@ void TForm3::FormCreate() {
   // The engine's errors end the handler of the port event, not the dialog.
   session_->SetGuard([](const std::function<void()>& handler) { RunCommand(handler); });
   transfer_ = &session_->NewTransfer();
+  session_->OnEnded = [this](const TTransferEnd& end) { ShowEnd(end); };
+}
+
+void TForm3::TransmitClicked() {
   // Once the transfer has begun its request cannot change.
-  connect(btnTransmit_, &QPushButton::clicked, this, [this] {
-    if (cbRequest_) cbRequest_->setEnabled(false);
+  if (cbRequest_) cbRequest_->setEnabled(false);
+  elapsed_ = std::make_unique<QElapsedTimer>();
+  elapsed_->start();
+  clock_->start();
+  RunCommand([this] {
+    if (transfer_) transfer_->Transmit();
   });
+  ShowProgress();
+}
+
+bool TForm3::TransferRunning() const {
+  return transfer_ && transfer_->Started() && !transfer_->Idle();
+}
+
+void TForm3::ShowProgress() {
+  if (!transfer_ || !elapsed_ || !TransferRunning()) return;
+  const TTransferProgress progress = transfer_->Progress();
+  if (progress.Total > 0) {
+    pbProgress_->setRange(0, progress.Total);
+    pbProgress_->setValue(std::min(progress.Blocks, progress.Total));
+  } else {
+    // The total is not known before the dump header.
+    pbProgress_->setRange(0, 0);
+  }
+  std::string line =
+      ProgressLine(progress, static_cast<double>(elapsed_->elapsed()) / 1000.0, " · ");
+  if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  lblProgress_->setText(QString::fromStdString(line));
+}
+
+void TForm3::ShowEnd(const TTransferEnd& end) {
+  clock_->stop();
+  const TTransferProgress progress = transfer_ ? transfer_->Progress() : TTransferProgress{};
+  pbProgress_->setRange(0, std::max(progress.Total, 1));
+  pbProgress_->setValue(end.Success ? pbProgress_->maximum()
+                                    : std::min(progress.Blocks, pbProgress_->maximum()));
+  std::string text = end.Success  ? TTransfer::kSuccessMessage
+                     : end.Halted ? "Halted"
+                                  : (end.Reason.empty() ? TTransfer::kFailureMessage : end.Reason);
+  if (progress.Resends > 0) text += " · " + ResendsText(progress.Resends);
+  lblProgress_->setText(QString::fromStdString(text));
 }
 
 bool TForm3::SetDumpType(const std::string& name) {
@@ -205,6 +266,49 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+void TForm3::closeEvent(QCloseEvent* event) {
+  if (TransferRunning()) {
+    if (AskQuestion(kRunningQuestion, false) != kIdYes) {
+      event->ignore();
+      return;
+    }
+    RunCommand([this] {
+      if (transfer_) transfer_->Halt();
+    });
+  }
+  QDialog::closeEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+  const bool channel = watched == Edit1_;
+  if (!channel && watched != Edit2_) return QDialog::eventFilter(watched, event);
+  int delta = 0;
+  if (event->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up:
+        delta = 1;
+        break;
+      case Qt::Key_Down:
+        delta = -1;
+        break;
+      case Qt::Key_PageUp:
+        delta = kPageStep;
+        break;
+      case Qt::Key_PageDown:
+        delta = -kPageStep;
+        break;
+      default:
+        break;
+    }
+  } else if (event->type() == QEvent::Wheel) {
+    const int turned = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    delta = turned > 0 ? 1 : turned < 0 ? -1 : 0;
+  }
+  if (delta == 0) return QDialog::eventFilter(watched, event);
+  channel ? StepChannel(delta) : StepPosition(delta);
+  return true;
+}
+
 void TForm3::OpenPorts() {
   // Transmit is offered once both ports carry data; a port that cannot open
   // has said why.
@@ -214,6 +318,7 @@ void TForm3::OpenPorts() {
 void TForm3::FormClose() {
   if (closed_) return;
   closed_ = true;
+  clock_->stop();
   transfer_ = nullptr;
   // The end of dump of a halt still has to leave.
   session_->DrainAndWait(kDrainLimitMs);

@@ -8,8 +8,12 @@
 #include "fz/Transfer.h"
 
 class QComboBox;
+class QElapsedTimer;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace tolmira {
 
@@ -51,6 +55,11 @@ class TForm3 : public QDialog {
   void paintEvent(QPaintEvent* event) override;
   // Escape does not close the dialog; Exit or the close box do.
   void keyPressEvent(QKeyEvent* event) override;
+  // The close box during a transfer asks before it halts it.
+  void closeEvent(QCloseEvent* event) override;
+  // Up, Down, Page Up, Page Down and the wheel step the channel and the
+  // position edits.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class TView;
@@ -62,6 +71,11 @@ class TForm3 : public QDialog {
   void ShowValues();
   void AddRequestChoice();
   void ChooseRequest(int index);
+  void TransmitClicked();
+  // The progress bar and the line under it, from the transfer's counts.
+  void ShowProgress();
+  void ShowEnd(const TTransferEnd& end);
+  bool TransferRunning() const;
 
   QLineEdit* Edit1_ = nullptr;
   QLineEdit* Edit2_ = nullptr;
@@ -71,6 +85,10 @@ class TForm3 : public QDialog {
   QPushButton* btnTransmit_ = nullptr;
   QPushButton* btnHalt_ = nullptr;
   QPushButton* btnExit_ = nullptr;
+  QProgressBar* pbProgress_ = nullptr;
+  QLabel* lblProgress_ = nullptr;
+  QTimer* clock_ = nullptr;
+  std::unique_ptr<QElapsedTimer> elapsed_;
 
   std::unique_ptr<TView> view_;
   std::unique_ptr<TPortSession> session_;

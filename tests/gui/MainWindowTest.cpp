@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, ConvertMenuOffersWhatThePathOfTheSelectedFileAllows) {
   };
   const Case cases[] = {{"", false, false},         {"tone.wav", true, false},
                         {"voice.fzv", false, true}, {"bank.fzb", false, false},
-                        {"full.fzf", false, false}, {"VOICE.FZV", false, false}};
+                        {"full.fzf", false, false}, {"VOICE.FZV", false, true}};
   for (const Case& c : cases) {
     Files().clearSelection();
     if (*c.caption) Select(c.caption);

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <filesystem>
 #include <optional>
 
@@ -54,14 +58,16 @@ class TransferDialogTest : public guitest::TWindowTest {
     auto* button = Dialog()->findChild<QWidget*>(upDown)->findChild<QToolButton*>(arrow);
     for (int i = 0; i < times; ++i) QTest::mouseClick(button, Qt::LeftButton);
   }
-  // Channel 1, where the sampler listens, then Transmit.
+  // Channel 1, where the sampler listens and where the dialog starts, then Transmit.
   static TStep TransmitOnChannelOne() {
     return {[] { return Enabled("btnTransmit"); },
             [] {
-              Step("UpDown1", "Up", 1);
+              EXPECT_EQ(EditText("Edit1"), "1");
               Click("btnTransmit");
             }};
   }
+  static QProgressBar* Progress() { return Dialog()->findChild<QProgressBar*>("pbProgress"); }
+  static QString ProgressText() { return Dialog()->findChild<QLabel*>("lblProgress")->text(); }
   // Notes every caption of the dialog from the first step on.
   TStep WatchCaptions() {
     return {[] { return Dialog() != nullptr; },
@@ -104,9 +110,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
                                            [&] {
                                              EXPECT_EQ(Caption(), "Transmit");
                                              EXPECT_FALSE(Enabled("btnHalt"));
-                                             // The sampler listens on channel 1; a voice file goes
-                                             // to position 0 to 64.
-                                             Step("UpDown1", "Up", 1);
+                                             // The sampler listens on channel 1, where the dialog
+                                             // starts; a voice file goes to position 0 to 64.
                                              Step("UpDown2", "Up", 70);
                                              position = EditText("Edit2");
                                              Step("UpDown2", "Down", 70);
@@ -192,7 +197,6 @@ TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
                             ASSERT_NE(request, nullptr);
                             first = request->currentText();
                             request->setCurrentIndex(request->findText("Ask for a bank"));
-                            Step("UpDown1", "Up", 1);
                             Step("UpDown2", "Up", 12);
                             Step("UpDown2", "Down", 6);
                             position = EditText("Edit2");
@@ -328,6 +332,109 @@ TEST_F(TransferDialogTest, ASamplerThatFallsSilentWaitsForHalt) {
   EXPECT_TRUE(boxes.Shown.empty());
   guitest::OpenMenu(window, "MIDI1");
   EXPECT_TRUE(Action(window, "Send1")->isEnabled());
+}
+
+// The bar and the line under it follow the blocks; the end stays in the dialog.
+TEST_F(TransferDialogTest, ProgressShowsTheBlocksTheTimeAndTheEnd) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 8192);
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  QString midway, atEnd;
+  int maximum = 0, value = 0, valueAtEnd = 0;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                         {TransmitOnChannelOne(),
+                                          {[] { return Progress()->value() >= 20; },
+                                           [&] {
+                                             maximum = Progress()->maximum();
+                                             value = Progress()->value();
+                                             midway = ProgressText();
+                                           }},
+                                          {[&] { return !boxes.Shown.empty(); },
+                                           [&] {
+                                             atEnd = ProgressText();
+                                             valueAtEnd = Progress()->value();
+                                             Click("btnExit");
+                                           }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  // The file of 8192 samples, 17408 bytes, goes in blocks of 64.
+  EXPECT_EQ(maximum, 272);
+  EXPECT_TRUE(QRegularExpression("^Block [0-9]+ of 272 · 00:0[0-9] elapsed · [0-9:]+ left$")
+                  .match(midway)
+                  .hasMatch())
+      << midway.toStdString();
+  EXPECT_GE(midway.section(' ', 1, 1).toInt(), value - 1);
+  EXPECT_EQ(atEnd, "Transfer successful");
+  EXPECT_EQ(valueAtEnd, 272);
+}
+
+// The close box while a transfer runs asks first; No goes on, Yes halts and closes.
+TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  TBoxes boxes;
+  boxes.Answers = {kIdNo, kIdYes};
+  bool openAfterNo = false, haltAfterNo = false;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                         {TransmitOnChannelOne(),
+                                          {[] { return SentInCaption() > 1000; },
+                                           [&] {
+                                             Dialog()->close();
+                                             openAfterNo =
+                                                 Dialog() != nullptr && Dialog()->isVisible();
+                                             haltAfterNo = Enabled("btnHalt");
+                                             Dialog()->close();
+                                           }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_TRUE(openAfterNo);
+  EXPECT_TRUE(haltAfterNo) << "No leaves the transfer running";
+  ASSERT_EQ(boxes.Shown.size(), 2u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
+  EXPECT_EQ(boxes.Shown[0].Text, "A transfer is running. Halt it and close?");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
+}
+
+// The keys and the wheel step the edits as the arrows do, within their ranges.
+TEST_F(TransferDialogTest, KeysAndTheWheelStepChannelAndPosition) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
+
+  QStringList seen;
+  const size_t taken = guitest::RunModal(
+      [this] { Action(window, "Send1")->trigger(); },
+      {{[] { return Enabled("btnTransmit"); },
+        [&] {
+          auto* channel = Dialog()->findChild<QLineEdit*>("Edit1");
+          auto* position = Dialog()->findChild<QLineEdit*>("Edit2");
+          seen << EditText("Edit1");
+          QTest::keyClick(channel, Qt::Key_Up);
+          seen << EditText("Edit1");
+          QTest::keyClick(channel, Qt::Key_PageUp);
+          QTest::keyClick(channel, Qt::Key_PageUp);
+          seen << EditText("Edit1");
+          QTest::keyClick(channel, Qt::Key_Down);
+          seen << EditText("Edit1");
+          QTest::keyClick(position, Qt::Key_PageUp);
+          seen << EditText("Edit2");
+          QWheelEvent down(QPointF(5, 5), position->mapToGlobal(QPointF(5, 5)), QPoint(),
+                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+          QApplication::sendEvent(position, &down);
+          seen << EditText("Edit2");
+          Click("btnExit");
+        }}});
+  ASSERT_EQ(taken, 1u) << sampler.Output();
+  EXPECT_EQ(seen, (QStringList{"1", "2", "16", "15", "10", "9"}));
 }
 
 TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {

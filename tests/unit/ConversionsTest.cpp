@@ -47,20 +47,21 @@ int16_t S16At(const Bytes& b, size_t offset) {
   return static_cast<int16_t>(GetU16(b.data() + offset));
 }
 
-TEST(ConvertEnabling, LooksForLowerCaseTextAnywhereInThePath) {
+TEST(ConvertEnabling, LooksForTheTextAnywhereInThePathInAnyCase) {
   struct Case {
     const char* path;
     bool wavToFZ, fzToWav;
   };
   const Case cases[] = {
       {"", false, false},
-      {"/music/Song.WAV", false, false},
+      {"/music/Song.WAV", true, false},
+      {"/music/My Pad (take 2).Wav", true, false},
       {"/clips.wav/bell.mp3", true, false},
       {"/in.wav/take", true, false},
       {"/s/kick.fzv", false, true},
       {"/s/bank.fzb", false, false},
       {"/s/full.fzf", false, false},
-      {"/s/VOICE.FZV", false, false},
+      {"/s/VOICE.FZV", false, true},
   };
   for (const Case& c : cases) {
     TConvertEnabling e = ConvertEnabling(c.path);

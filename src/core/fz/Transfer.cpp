@@ -19,6 +19,8 @@ bool TTransfer::SetDumpType(const std::string& name) {
   dump_ = std::make_unique<TFZDump>();
   channelMin_ = 1;
   channelMax_ = 16;
+  // The edit shows the channel that goes out: 1 until another is chosen.
+  channel_ = std::clamp(channel_, channelMin_, channelMax_);
   dump_->OnSendSysEx = [this](const uint8_t* data, int32_t length) { DumpSend(data, length); };
   dump_->OnDumpDone = [this](bool success) { DumpDone(success); };
   dump_->OnDumpError = [this](const std::string& errMsg) { DumpError(errMsg); };
@@ -199,15 +201,16 @@ std::string ResendsText(int resends) {
   return std::to_string(resends) + (resends == 1 ? " block resent" : " blocks resent");
 }
 
-std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds) {
+std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds,
+                         const std::string& separator) {
   std::string line = "block " + std::to_string(progress.Blocks);
   if (progress.Total > 0) line += " of " + std::to_string(progress.Total);
-  line += ", " + Clock(elapsedSeconds) + " elapsed";
+  line += separator + Clock(elapsedSeconds) + " elapsed";
   if (progress.Total > 0 && progress.Blocks > 0 && progress.Blocks <= progress.Total) {
     const double left = elapsedSeconds / progress.Blocks * (progress.Total - progress.Blocks);
-    line += ", " + Clock(left) + " left";
+    line += separator + Clock(left) + " left";
   }
-  if (progress.Resends > 0) line += ", " + ResendsText(progress.Resends);
+  if (progress.Resends > 0) line += separator + ResendsText(progress.Resends);
   return line;
 }
 

@@ -46,8 +46,9 @@ struct TTransferProgress {
 };
 
 // "block 1200 of 2736, 00:52 elapsed, 01:07 left", then ", 2 blocks resent"
-// when there were any.
-std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds);
+// when there were any; the parts joined by separator.
+std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds,
+                         const std::string& separator = ", ");
 // "1 block resent", "2 blocks resent"; empty for none.
 std::string ResendsText(int resends);
 

@@ -59,8 +59,9 @@ void WriteMono(TAudio32& destination, const std::vector<float>& samples, const s
 TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
   TConvertEnabling enabling;
   if (selectedFile.empty()) return enabling;
-  enabling.WavToFZ = selectedFile.find(".wav") != std::string::npos;
-  enabling.FZToWav = selectedFile.find(".fzv") != std::string::npos;
+  const std::string lower = LowerAscii(selectedFile);
+  enabling.WavToFZ = lower.find(".wav") != std::string::npos;
+  enabling.FZToWav = lower.find(".fzv") != std::string::npos;
   return enabling;
 }
 

@@ -6,8 +6,8 @@
 namespace tolmira {
 
 // Which conversions the Convert menu offers for the selected file (empty when
-// no file is selected). The tests look for the lower-case text anywhere in
-// the path, as users of the menu know it.
+// no file is selected). The tests look for ".wav" or ".fzv" anywhere in the
+// path, as users of the menu know it, in any letter case.
 struct TConvertEnabling {
   bool WavToFZ = false;
   bool FZToWav = false;

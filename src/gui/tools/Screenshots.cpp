@@ -1,13 +1,14 @@
 // Pictures of the window and its dialogs for the README, drawn offscreen:
 //   tolmira-screenshots OUTPUT_FOLDER SAMPLE_FOLDER
 // With MIDI ports about (a JACK server with the simulated sampler), the
-// dialogs show them and the transfer dialog is drawn ready to transmit, for
-// a send and for a receive.
+// dialogs show them: the transfer dialog in the middle of a send, and ready
+// to receive.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QWidget>
@@ -50,6 +51,26 @@ bool SaveReadyToTransmit(tolmira::TForm3& dialog, const QString& file) {
   return saved;
 }
 
+// The transfer dialog a third of the way through a send, then halted.
+bool SaveSending(tolmira::TForm3& dialog, const QString& file) {
+  dialog.show();
+  auto* transmit = dialog.findChild<QPushButton*>("btnTransmit");
+  auto* progress = dialog.findChild<QProgressBar*>("pbProgress");
+  Settle([&] { return transmit && transmit->isEnabled(); }, 3000);
+  if (transmit) transmit->click();
+  Settle(
+      [&] {
+        return progress && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum();
+      },
+      20000);
+  // The line under the bar shows the second that has just begun.
+  Settle([] { return false; }, 200);
+  const bool saved = Save(dialog, file);
+  if (auto* halt = dialog.findChild<QPushButton*>("btnHalt")) halt->click();
+  dialog.hide();
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +109,7 @@ int main(int argc, char** argv) {
   tolmira::TForm3 transfer(&window);
   transfer.SetDumpType("FZ");
   if (transfer.PrepareSend(samples + "/tone.fzv", 0, 0))
-    saved = SaveReadyToTransmit(transfer, output + "/transfer.png") && saved;
+    saved = SaveSending(transfer, output + "/transfer.png") && saved;
   transfer.FormClose();
 
   tolmira::TForm3 receive(&window);

@@ -43,6 +43,27 @@ constexpr int kSizeColumnWidth = 100;
 
 enum TFileColumn { fcFilename, fcType, fcSize, fcFullPath, fcCount };
 
+// A row of the file list, sorted as a file manager sorts: names in their
+// natural order, sizes by their value, types by their text and then names.
+class TFileRow final : public QTreeWidgetItem {
+ public:
+  TFileRow(const QStringList& texts, int64_t size) : QTreeWidgetItem(texts), size_(size) {}
+
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const auto& row = static_cast<const TFileRow&>(other);
+    const int column = treeWidget() ? treeWidget()->sortColumn() : fcFilename;
+    if (column == fcSize && size_ != row.size_) return size_ < row.size_;
+    if (column == fcType) {
+      const int types = text(fcType).compare(row.text(fcType), Qt::CaseInsensitive);
+      if (types != 0) return types < 0;
+    }
+    return NaturalLess(text(fcFilename).toStdString(), row.text(fcFilename).toStdString());
+  }
+
+ private:
+  int64_t size_;
+};
+
 bool IsRegisteredExtension(std::string_view extension) {
   return FormatList().IsRegistered(extension);
 }
@@ -125,7 +146,9 @@ void TForm1::CreateFileList() {
   lvFiles_->setAllColumnsShowFocus(true);
   lvFiles_->setSelectionMode(QAbstractItemView::SingleSelection);
   lvFiles_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvFiles_->setSortingEnabled(false);
+  // By name at first; a click on a column's header sorts by it.
+  lvFiles_->setSortingEnabled(true);
+  lvFiles_->sortByColumn(fcFilename, Qt::AscendingOrder);
   lvFiles_->setIconSize(QSize(16, 16));
   QHeaderView* header = lvFiles_->header();
   header->setStretchLastSection(false);
@@ -258,9 +281,10 @@ void TForm1::ShellTreeChange() {
   rows.reserve(static_cast<qsizetype>(files.size()));
   for (const TListedFile& file : files) {
     const TShellFileInfo::TInfo info = shellInfo_.Describe(file);
-    auto* row = new QTreeWidgetItem(QStringList{info.DisplayName, info.TypeName,
-                                                QString::fromStdString(SizeText(file.Size)),
-                                                QString::fromStdString(file.FullPath)});
+    auto* row = new TFileRow(
+        QStringList{info.DisplayName, info.TypeName, QString::fromStdString(SizeText(file.Size)),
+                    QString::fromStdString(file.FullPath)},
+        file.Size);
     row->setIcon(fcFilename, info.Icon);
     row->setTextAlignment(fcSize, Qt::AlignRight | Qt::AlignVCenter);
     rows.append(row);
@@ -419,13 +443,29 @@ void TForm1::WavFZ1Click() {
   if (file.empty()) return;
   TWavToFZOptions options;
   options.Resample = Resample1_->isChecked();
-  if (ConvertWavToFZ(file, options).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
+  ShowConversion(ConvertWavToFZ(file, options));
 }
 
 void TForm1::FZWav1Click() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
-  if (ConvertFZToWav(file).Result != TConvertResult::SourceUnreadable) ShellTreeChange();
+  ShowConversion(ConvertFZToWav(file));
+}
+
+void TForm1::ShowConversion(const TConversion& conversion) {
+  if (conversion.Result == TConvertResult::SourceUnreadable) return;
+  ShellTreeChange();
+  if (conversion.Result != TConvertResult::Done) return;
+  // The new file is selected, and the status bar names it.
+  const QString path = QString::fromStdString(conversion.OutputName);
+  for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvFiles_->topLevelItem(i);
+    if (row->text(fcFullPath) != path) continue;
+    lvFiles_->setCurrentItem(row);
+    lvFiles_->scrollToItem(row);
+    statusBar()->showMessage("Wrote " + row->text(fcFilename));
+    return;
+  }
 }
 
 void TForm1::TolmiraHelp1Click() { QDesktopServices::openUrl(HelpContentsUrl()); }

@@ -16,11 +16,13 @@ class QTreeWidget;
 
 namespace tolmira {
 
+class TPlayback;
+struct TConversion;
+
 // The main window: the folder tree, the audio files of the selected folder,
 // the menus and the status bar. Its widgets and menu items carry their names
 // as object names ("lvFiles", "Play1", ...). Every command works on the
 // selected file (the selected row's full path) through the shared core.
-class TPlayback;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -58,6 +60,8 @@ class TForm1 : public QMainWindow {
   void Receive1Click();
   void Settings1Click();
   void Convert1Click();
+  // Lists the folder again after a conversion and selects what it wrote.
+  void ShowConversion(const TConversion& conversion);
   void WavFZ1Click();
   void FZWav1Click();
   void TolmiraHelp1Click();

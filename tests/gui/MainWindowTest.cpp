@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -66,6 +67,27 @@ TEST_F(MainWindowTest, ListsTheFilesOfRegisteredTypesWithTypeSizeIconAndFullPath
   EXPECT_EQ(window.SelectedFile(), "");
   Select("bank.fzb");
   EXPECT_EQ(window.SelectedFile(), dir.File("bank.fzb"));
+}
+
+// By name as a file manager sorts them, and by the column whose header is clicked.
+TEST_F(MainWindowTest, TheListIsSortedByNameAndByTheColumnClicked) {
+  WriteFile(dir.File("voice10.fzv"), testsupport::Bytes(3000, 1));
+  WriteFile(dir.File("Voice2.fzv"), testsupport::Bytes(1000, 1));
+  WriteFile(dir.File("voice1.fzv"), testsupport::Bytes(2000, 1));
+  WriteFile(dir.File("a.wav"), testsupport::Bytes(5000, 1));
+  OpenTestFolder();
+  EXPECT_EQ(Captions(Files()),
+            (std::vector<std::string>{"a.wav", "voice1.fzv", "Voice2.fzv", "voice10.fzv"}));
+
+  QHeaderView* header = Files().header();
+  const QPoint sizeHeader(header->sectionViewportPosition(2) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+  const std::vector<std::string> bySize = Captions(Files());
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+  const std::vector<std::string> bySizeDown = Captions(Files());
+  EXPECT_EQ(bySize, (std::vector<std::string>{"Voice2.fzv", "voice1.fzv", "voice10.fzv", "a.wav"}));
+  EXPECT_EQ(bySizeDown,
+            (std::vector<std::string>{"a.wav", "voice10.fzv", "voice1.fzv", "Voice2.fzv"}));
 }
 
 TEST_F(MainWindowTest, SizeTextsOfTheListBelowAndAboveTheUnits) {
@@ -330,7 +352,9 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   Action(window, "WavFZ1")->trigger();
   EXPECT_TRUE(boxes.Shown.empty());
   EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
-  EXPECT_NE(Row("tone.fzv"), nullptr) << "the folder is listed again";
+  ASSERT_NE(Row("tone.fzv"), nullptr) << "the folder is listed again";
+  EXPECT_EQ(Files().currentItem(), Row("tone.fzv")) << "and the new file selected";
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Wrote tone.fzv");
 
   // No keeps the voice and counts up; Yes replaces it.
   Select("tone.wav");

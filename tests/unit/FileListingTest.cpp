@@ -61,6 +61,36 @@ TEST(ListAudioFiles, ListsRegisteredFilesAndFoldersOnly) {
   EXPECT_EQ(SortedRows(ListAudioFiles(folder + "/", WavOrFzv)), expected) << "no doubled /";
 }
 
+TEST(ListAudioFiles, NamesComeInTheOrderOfAFileManager) {
+  TempDir dir;
+  for (const char* name : {"voice10.fzv", "Voice2.fzv", "voice2.fzv", "b.wav", "A.wav",
+                           "voice02.fzv", "voice1.fzv", "pad 10b.wav", "pad 9z.wav"})
+    testsupport::WriteFile(dir.File(name), {});
+  std::vector<std::string> names;
+  for (const TListedFile& file : ListAudioFiles(dir.Path().string(), WavOrFzv))
+    names.push_back(file.DisplayName);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"A.wav", "b.wav", "pad 9z.wav", "pad 10b.wav", "voice1.fzv",
+                                      "Voice2.fzv", "voice02.fzv", "voice2.fzv", "voice10.fzv"}));
+}
+
+TEST(NaturalLess, IsAStrictOrder) {
+  const std::vector<std::string> names = {"",    "a",    "A",  "a1", "a01", "a001", "a2",
+                                          "a10", "a10b", "ab", "B",  "z9",  "é"};
+  for (const std::string& a : names) {
+    EXPECT_FALSE(NaturalLess(a, a)) << a;
+    for (const std::string& b : names) {
+      if (a == b) continue;
+      EXPECT_NE(NaturalLess(a, b), NaturalLess(b, a)) << a << " / " << b;
+      for (const std::string& c : names) {
+        if (NaturalLess(a, b) && NaturalLess(b, c)) {
+          EXPECT_TRUE(NaturalLess(a, c)) << a << " / " << b << " / " << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(ListAudioFiles, SizesBeyondThirtyTwoBitsAreKept) {
   TempDir dir;
   testsupport::WriteFile(dir.File("big.wav"), {});

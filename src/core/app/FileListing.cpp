@@ -1,5 +1,6 @@
 #include "app/FileListing.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,48 @@ bool DescribeEntry(const fs::directory_entry& entry, TListedFile& file) {
 
 }  // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// -1, 0 or 1 as a comes before, with or after b.
+int NaturalCompare(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Runs of digits by their value: leading zeros left out, then the
+      // longer run is the larger, then digit by digit.
+      size_t ai = i, bj = j;
+      while (ai < a.size() && a[ai] == '0') ++ai;
+      while (bj < b.size() && b[bj] == '0') ++bj;
+      size_t ae = ai, be = bj;
+      while (ae < a.size() && IsDigit(a[ae])) ++ae;
+      while (be < b.size() && IsDigit(b[be])) ++be;
+      if (ae - ai != be - bj) return ae - ai < be - bj ? -1 : 1;
+      if (const int digits = a.substr(ai, ae - ai).compare(b.substr(bj, be - bj)); digits != 0)
+        return digits < 0 ? -1 : 1;
+      i = ae;
+      j = be;
+      continue;
+    }
+    const char x = Lower(a[i]), y = Lower(b[j]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+  const int order = NaturalCompare(a, b);
+  return order != 0 ? order < 0 : a < b;
+}
+
 std::vector<TListedFile> ListAudioFiles(const std::string& folder,
                                         const TExtensionTest& isRegistered) {
   std::vector<TListedFile> files;
@@ -51,6 +94,9 @@ std::vector<TListedFile> ListAudioFiles(const std::string& folder,
     file.FullPath = JoinPath(folder, name);
     files.push_back(std::move(file));
   }
+  std::sort(files.begin(), files.end(), [](const TListedFile& a, const TListedFile& b) {
+    return NaturalLess(a.DisplayName, b.DisplayName);
+  });
   return files;
 }
 

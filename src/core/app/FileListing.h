@@ -27,7 +27,13 @@ using TExtensionTest = std::function<bool(std::string_view extension)>;
 // left out; a folder with a registered extension is listed like a file. Only
 // files and folders are listed (links followed): a broken link, a pipe or a
 // device would only fail or hang when opened. A folder that cannot be read, or
-// an empty folder path, gives an empty list.
+// an empty folder path, gives an empty list. The files come in NaturalLess
+// order of their names.
+// Names as a file manager orders them: letter case ignored, a run of digits
+// by its value ("voice2" before "voice10"); names that compare equal so are
+// ordered by their bytes.
+bool NaturalLess(std::string_view a, std::string_view b);
+
 std::vector<TListedFile> ListAudioFiles(const std::string& folder,
                                         const TExtensionTest& isRegistered);
 

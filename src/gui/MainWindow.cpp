@@ -405,6 +405,7 @@ void TForm1::Send1Click() {
   if (file.empty()) return;
   const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
   dialog.SetRetries(ReadMidiRetries(settingsFileName_));
+  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
   if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
 }
 
@@ -416,6 +417,7 @@ void TForm1::Receive1Click() {
   TForm3 dialog(this);
   dialog.SetDumpType("FZ");
   dialog.SetRetries(ReadMidiRetries(settingsFileName_));
+  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
   ShellTreeChange();

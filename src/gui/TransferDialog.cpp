@@ -80,9 +80,11 @@ class TForm3::TView : public TSessionView {
   void ShowMessage(const std::string& text) override {
     tolmira::ShowMessage(kApplicationTitle, text);
   }
-  // The caption changes with every message; the progress with it.
+  // The caption changes with every message; the progress with it, and the
+  // silence is counted from here.
   void SetCaption(const std::string& caption) override {
     form_.setWindowTitle(QString::fromStdString(caption));
+    if (form_.TransferRunning()) form_.silence_->start();
     form_.ShowProgress();
   }
   void EnableTransmit(bool enabled) override { form_.btnTransmit_->setEnabled(enabled); }
@@ -123,7 +125,14 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   for (QLineEdit* edit : {Edit1_, Edit2_}) edit->installEventFilter(this);
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
-  connect(clock_, &QTimer::timeout, this, [this] { ShowProgress(); });
+  connect(clock_, &QTimer::timeout, this, [this] {
+    if (!silence_->isActive() && TransferRunning()) return;
+    ShowProgress();
+  });
+  silence_ = new QTimer(this);
+  silence_->setSingleShot(true);
+  silence_->setInterval(silenceSeconds_ * 1000);
+  connect(silence_, &QTimer::timeout, this, [this] { ShowSilence(); });
   btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8);
   btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88);
   btnExit_ = AddButton(this, "btnExit", "&Exit", 168);
@@ -162,6 +171,7 @@ void TForm3::TransmitClicked() {
   elapsed_ = std::make_unique<QElapsedTimer>();
   elapsed_->start();
   clock_->start();
+  silence_->start();
   RunCommand([this] {
     if (transfer_) transfer_->Transmit();
   });
@@ -190,6 +200,7 @@ void TForm3::ShowProgress() {
 
 void TForm3::ShowEnd(const TTransferEnd& end) {
   clock_->stop();
+  silence_->stop();
   const TTransferProgress progress = transfer_ ? transfer_->Progress() : TTransferProgress{};
   pbProgress_->setRange(0, std::max(progress.Total, 1));
   pbProgress_->setValue(end.Success ? pbProgress_->maximum()
@@ -222,6 +233,17 @@ void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevi
 }
 
 void TForm3::SetRetries(int retries) { transfer_->SetRetries(retries); }
+
+void TForm3::SetSilenceSeconds(int seconds) {
+  silenceSeconds_ = std::max(seconds, 1);
+  silence_->setInterval(silenceSeconds_ * 1000);
+}
+
+void TForm3::ShowSilence() {
+  if (!TransferRunning()) return;
+  // Halt stays ready; the next message puts the progress back.
+  lblProgress_->setText(QString("No answer from the sampler for %1 s").arg(silenceSeconds_));
+}
 
 void TForm3::AddRequestChoice() {
   if (cbRequest_) return;
@@ -319,6 +341,7 @@ void TForm3::FormClose() {
   if (closed_) return;
   closed_ = true;
   clock_->stop();
+  silence_->stop();
   transfer_ = nullptr;
   // The end of dump of a halt still has to leave.
   session_->DrainAndWait(kDrainLimitMs);

@@ -43,6 +43,8 @@ class TForm3 : public QDialog {
   void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
   // How often a block goes again after an error answer.
   void SetRetries(int retries);
+  // After this long without a message during a transfer the dialog says so.
+  void SetSilenceSeconds(int seconds);
 
   // Shows the dialog modally; when it has ended, closes the ports and drops
   // the engine.
@@ -76,6 +78,7 @@ class TForm3 : public QDialog {
   void ShowProgress();
   void ShowEnd(const TTransferEnd& end);
   bool TransferRunning() const;
+  void ShowSilence();
 
   QLineEdit* Edit1_ = nullptr;
   QLineEdit* Edit2_ = nullptr;
@@ -88,6 +91,8 @@ class TForm3 : public QDialog {
   QProgressBar* pbProgress_ = nullptr;
   QLabel* lblProgress_ = nullptr;
   QTimer* clock_ = nullptr;
+  QTimer* silence_ = nullptr;
+  int silenceSeconds_ = 10;
   std::unique_ptr<QElapsedTimer> elapsed_;
 
   std::unique_ptr<TView> view_;

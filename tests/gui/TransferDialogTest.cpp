@@ -303,11 +303,13 @@ TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
 }
 
 // A sampler that stops answering leaves the send waiting, without a box, until
-// Halt; then the dialog closes and the window goes on.
-TEST_F(TransferDialogTest, ASamplerThatFallsSilentWaitsForHalt) {
+// Halt; the dialog says how long it has been silent (the time a setting).
+// Then the dialog closes and the window goes on.
+TEST_F(TransferDialogTest, ASamplerThatFallsSilentIsShownAndWaitsForHalt) {
   guitest::WriteVoice(dir.File("voice.fzv"), 65536);
   TSamplerProcess sampler({"--silent-from=4"});
   UseSampler(sampler);
+  ASSERT_TRUE(WriteProfileInteger("MIDI", "SILENCE", 1, window.SettingsFileName()));
   OpenTestFolder();
   Select("voice.fzv");
 
@@ -318,16 +320,23 @@ TEST_F(TransferDialogTest, ASamplerThatFallsSilentWaitsForHalt) {
       {TransmitOnChannelOne(),
        {[&] { return sampler.Output().find("silent from data block 4") != std::string::npos; },
         [&] {
-          // Long enough for any answer in flight to arrive.
-          QTest::qWait(500);
+          EXPECT_TRUE(ProgressText().startsWith("Block ")) << ProgressText().toStdString();
+          EXPECT_TRUE(boxes.Shown.empty());
+        }},
+       {[] { return ProgressText() == "No answer from the sampler for 1 s"; },
+        [&] {
           captionWhileSilent = Caption();
           EXPECT_TRUE(Enabled("btnHalt"));
           EXPECT_FALSE(Enabled("btnExit"));
           EXPECT_TRUE(boxes.Shown.empty());
           Click("btnHalt");
         }},
-       {[] { return Enabled("btnExit"); }, [] { Click("btnExit"); }}});
-  ASSERT_EQ(taken, 3u) << sampler.Output();
+       {[] { return Enabled("btnExit"); },
+        [] {
+          EXPECT_EQ(ProgressText(), "Halted");
+          Click("btnExit");
+        }}});
+  ASSERT_EQ(taken, 4u) << sampler.Output();
   EXPECT_TRUE(captionWhileSilent.startsWith("Sent: ")) << captionWhileSilent.toStdString();
   EXPECT_TRUE(boxes.Shown.empty());
   guitest::OpenMenu(window, "MIDI1");

@@ -358,6 +358,11 @@ int32_t ReadMidiRetries(const std::string& fileName) {
                             fileName);
 }
 
+int32_t ReadMidiSilenceSeconds(const std::string& fileName) {
+  return ReadProfileInteger(kMidiSection, kMidiSilenceKey, kMidiSilenceDefault, 1, kMidiSilenceMax,
+                            fileName);
+}
+
 bool ReadResampleToFZRate(const std::string& fileName) {
   return ReadProfileInteger(kConvertSection, kResampleKey, 0, 0, 1, fileName) == 1;
 }

@@ -75,7 +75,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateWidgets();
   CreateMenus();
   FormCreate();
-  SelectHomeFolder();
+  if (!RestoreFolder()) SelectHomeFolder();
 }
 
 TForm1::~TForm1() { FormClose(); }
@@ -229,15 +229,61 @@ void TForm1::FormCreate() {
   // The bare letters, as the menu shows them.
   Play1_->setShortcut(Qt::Key_P);
   Stop1_->setShortcut(Qt::Key_S);
-  SetSettingsFileName(ProgramSettingsFileName());
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
+  // After the centring: a place kept from the last run comes first.
+  SetSettingsFileName(ProgramSettingsFileName());
 }
 
 void TForm1::SetSettingsFileName(const std::string& fileName) {
   settingsFileName_ = fileName;
   const QSignalBlocker quiet(Resample1_);
   Resample1_->setChecked(ReadResampleToFZRate(settingsFileName_));
+  RestoreLayout();
+}
+
+namespace {
+
+constexpr char kWindowSection[] = "Window";
+constexpr char kFolderKey[] = "FOLDER";
+constexpr char kGeometryKey[] = "GEOMETRY";
+constexpr char kSplitterKey[] = "SPLITTER";
+constexpr char kListHeaderKey[] = "LIST";
+
+QByteArray ReadBytes(const char* key, const std::string& fileName) {
+  return QByteArray::fromHex(
+      QByteArray::fromStdString(ReadProfileString(kWindowSection, key, "", fileName)));
+}
+
+void WriteBytes(const char* key, const QByteArray& bytes, const std::string& fileName) {
+  WriteProfileString(kWindowSection, key, bytes.toHex().toStdString(), fileName);
+}
+
+}  // namespace
+
+// The window's size and place, the splitter and the list's sorting of the last
+// run, where the settings file has them.
+void TForm1::RestoreLayout() {
+  if (const QByteArray geometry = ReadBytes(kGeometryKey, settingsFileName_); !geometry.isEmpty())
+    restoreGeometry(geometry);
+  if (const QByteArray splitter = ReadBytes(kSplitterKey, settingsFileName_); !splitter.isEmpty())
+    Splitter1_->restoreState(splitter);
+  if (const QByteArray list = ReadBytes(kListHeaderKey, settingsFileName_); !list.isEmpty())
+    lvFiles_->header()->restoreState(list);
+}
+
+bool TForm1::RestoreFolder() {
+  const std::string folder = ReadProfileString(kWindowSection, kFolderKey, "", settingsFileName_);
+  return !folder.empty() && SelectFolder(folder);
+}
+
+void TForm1::SaveLayout() {
+  if (settingsFileName_.empty()) return;
+  const std::string folder = SelectedFolder();
+  if (!folder.empty()) WriteProfileString(kWindowSection, kFolderKey, folder, settingsFileName_);
+  WriteBytes(kGeometryKey, saveGeometry(), settingsFileName_);
+  WriteBytes(kSplitterKey, Splitter1_->saveState(), settingsFileName_);
+  WriteBytes(kListHeaderKey, lvFiles_->header()->saveState(), settingsFileName_);
 }
 
 void TForm1::SelectHomeFolder() {
@@ -307,6 +353,7 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  SaveLayout();
   FormClose();
   QMainWindow::closeEvent(event);
 }

@@ -85,6 +85,11 @@ class TForm1 : public QMainWindow {
   void FormPaint();
   void FormClose();
   void SelectHomeFolder();
+  // The folder, size, place, splitter and the list's sorting are kept in the
+  // settings file between runs ([Window]).
+  bool RestoreFolder();
+  void RestoreLayout();
+  void SaveLayout();
   void RevealSelectedFolder();
   void lvFilesKeyDown(int key);
   void lvFilesDblClick();

@@ -448,6 +448,26 @@ TEST_F(MainWindowTest, HelpAboutContactAndTheWebPage) {
   EXPECT_EQ(urls.Opened[2].toString().toStdString(), WebPageAddress());
 }
 
+// The folder, size and sorting of one run are those of the next.
+TEST_F(MainWindowTest, TheNextRunStartsWhereTheLastOneEnded) {
+  fs::create_directory(dir.Path() / "sounds");
+  window.show();
+  Open((dir.Path() / "sounds").string());
+  window.resize(777, 444);
+  Files().sortByColumn(2, Qt::DescendingOrder);
+  window.close();
+
+  TForm1 next;
+  next.SetSettingsFileName(dir.File("tolmira.ini"));
+  EXPECT_EQ(next.size(), QSize(777, 444));
+  EXPECT_EQ(Find<QTreeWidget>(next, "lvFiles")->sortColumn(), 2);
+  EXPECT_EQ(Find<QTreeWidget>(next, "lvFiles")->header()->sortIndicatorOrder(),
+            Qt::DescendingOrder);
+  // The folder is chosen when the window is made: a new window reads it.
+  EXPECT_EQ(ReadProfileString("Window", "FOLDER", "", dir.File("tolmira.ini")),
+            (dir.Path() / "sounds").string());
+}
+
 TEST_F(MainWindowTest, CtrlQClosesTheWindow) {
   QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(window.isVisible());

@@ -17,6 +17,7 @@
 
 #include "AppIcon.h"
 #include "Application.h"
+#include "HelpWindow.h"
 #include "MidiSettingsDialog.h"
 #include "Playback.h"
 #include "ProductSettings.h"
@@ -209,9 +210,12 @@ void TForm1::CreateMenus() {
   AddCommand(help, "TolmiraHelp1", "H&elp", &TForm1::TolmiraHelp1Click)->setShortcut(Qt::Key_F1);
   AddCommand(help, "About1", "&About", &TForm1::About1Click);
   help->addSeparator()->setObjectName("N2");
-  AddCommand(help, "Contact1", "&Contact", &TForm1::Contact1Click);
+  // Without an address set at build time there is nowhere to go.
+  AddCommand(help, "Contact1", "&Contact", &TForm1::Contact1Click)
+      ->setVisible(!ContactAddress().empty());
   AddCommand(help, "GototheTolmirawebpage1", "&Go to the Tolmira web page",
-             &TForm1::GototheTolmirawebpage1Click);
+             &TForm1::GototheTolmirawebpage1Click)
+      ->setVisible(!WebPageAddress().empty());
 }
 
 void TForm1::FormCreate() {
@@ -517,7 +521,10 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   }
 }
 
-void TForm1::TolmiraHelp1Click() { QDesktopServices::openUrl(HelpContentsUrl()); }
+void TForm1::TolmiraHelp1Click() {
+  if (!help_) help_ = new THelpWindow(this);
+  help_->ShowContents();
+}
 
 void TForm1::About1Click() { ShowInfo(AboutText()); }
 

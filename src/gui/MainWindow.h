@@ -16,6 +16,7 @@ class QTreeWidget;
 
 namespace tolmira {
 
+class THelpWindow;
 class TPlayback;
 struct TConversion;
 
@@ -110,6 +111,7 @@ class TForm1 : public QMainWindow {
   QAction* WavFZ1_ = nullptr;
   QAction* FZWav1_ = nullptr;
   QAction* Resample1_ = nullptr;
+  THelpWindow* help_ = nullptr;
 
   std::unique_ptr<TPlayback> playback_;
   QString revealing_;  // the folder kept in view until the user takes over the tree

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
@@ -427,6 +428,8 @@ TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {
   EXPECT_EQ(fs::file_size(dir.File("kick.wav")), 1u);
 }
 
+// Help opens in a window of the program, whose links lead from page to page;
+// Contact and the web page are there only with an address set at build time.
 TEST_F(MainWindowTest, HelpAboutContactAndTheWebPage) {
   guitest::TUrlRecorder urls({"file", "mailto", "http", "https"});
   TBoxes boxes;
@@ -437,15 +440,21 @@ TEST_F(MainWindowTest, HelpAboutContactAndTheWebPage) {
   EXPECT_EQ(boxes.Shown[0].Text.rfind("Tolmira 1.0\r\r", 0), 0u);
   EXPECT_GT(boxes.Shown[0].Text.size(), std::string("Tolmira 1.0\r\r").size());
 
+  window.show();
   QTest::keyClick(&window, Qt::Key_F1);
-  Action(window, "Contact1")->trigger();
-  Action(window, "GototheTolmirawebpage1")->trigger();
-  ASSERT_EQ(urls.Opened.size(), 3u);
-  EXPECT_TRUE(urls.Opened[0].isLocalFile());
-  EXPECT_TRUE(QFileInfo(urls.Opened[0].toLocalFile()).isFile()) << "help pages in the build";
-  EXPECT_EQ(urls.Opened[1].toString().toStdString(),
-            "mailto:" + ContactAddress() + "?subject=Tolmira");
-  EXPECT_EQ(urls.Opened[2].toString().toStdString(), WebPageAddress());
+  auto* help = window.findChild<QWidget*>("HelpWindow");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  auto* browser = help->findChild<QTextBrowser*>("HelpBrowser");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->source().isLocalFile()) << "help pages in the build";
+  EXPECT_TRUE(browser->toPlainText().contains("Converting"));
+  browser->setSource(browser->source().resolved(QUrl("convert.html")));
+  EXPECT_EQ(help->windowTitle(), "Converting - Tolmira help");
+  EXPECT_TRUE(urls.Opened.empty()) << "no browser needed";
+
+  EXPECT_EQ(Action(window, "Contact1")->isVisible(), !ContactAddress().empty());
+  EXPECT_EQ(Action(window, "GototheTolmirawebpage1")->isVisible(), !WebPageAddress().empty());
 }
 
 // The folder, size and sorting of one run are those of the next.

@@ -19,6 +19,7 @@
 #include "UpDown.h"
 #include "app/MessageBoxes.h"
 #include "streams/FZFormat.h"
+#include "streams/FileNames.h"
 
 namespace tolmira {
 
@@ -30,6 +31,7 @@ constexpr int kClientWidth = 420;
 constexpr int kDrainLimitMs = 2000;
 constexpr int kProgressTop = 56;
 constexpr int kProgressLineTop = 78;
+constexpr int kRouteTop = 98;
 constexpr int kClientHeight = 154;
 // A receive's row for the dump request, above the buttons.
 constexpr int kRequestRowHeight = 32;
@@ -122,6 +124,9 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   lblProgress_ = new QLabel(this);
   lblProgress_->setObjectName("lblProgress");
   lblProgress_->setGeometry(8, kProgressLineTop, kClientWidth - 16, 20);
+  lblRoute_ = new QLabel(this);
+  lblRoute_->setObjectName("lblRoute");
+  lblRoute_->setGeometry(8, kRouteTop, kClientWidth - 16, 18);
   for (QLineEdit* edit : {Edit1_, Edit2_}) edit->installEventFilter(this);
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
@@ -192,6 +197,10 @@ void TForm3::ShowProgress() {
     // The total is not known before the dump header.
     pbProgress_->setRange(0, 0);
   }
+  if (!transfer_->SendMode() && progress.Total == 0) {
+    lblProgress_->setText("Waiting for the sampler…");
+    return;
+  }
   std::string line =
       ProgressLine(progress, static_cast<double>(elapsed_->elapsed()) / 1000.0, " · ");
   if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
@@ -221,6 +230,10 @@ bool TForm3::SetDumpType(const std::string& name) {
 bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevice) {
   if (!transfer_->PrepareSend(fileName)) return false;
   session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
+  std::string file = ExtractFileName(fileName);
+  if (const std::string kind = fz::DescribeDumpFile(fileName); !kind.empty())
+    file += " (" + kind + ")";
+  lblRoute_->setText(QString::fromStdString(file + " → " + session_->Out().ProductName()));
   ShowValues();
   return true;
 }
@@ -228,8 +241,17 @@ bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevic
 void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevice) {
   transfer_->PrepareReceive(folder);
   session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
+  lblRoute_->setText(QString::fromStdString(session_->In().ProductName() + " → " + folder));
   AddRequestChoice();
   ShowValues();
+  ShowGuidance();
+}
+
+void TForm3::ShowGuidance() {
+  if (!transfer_ || transfer_->SendMode() || transfer_->Started()) return;
+  lblProgress_->setText(transfer_->HasDumpRequest()
+                            ? "Press Transmit: the sampler is asked for its dump"
+                            : "Press Transmit, then start the dump on the sampler");
 }
 
 void TForm3::SetRetries(int retries) { transfer_->SetRetries(retries); }
@@ -264,6 +286,7 @@ void TForm3::ChooseRequest(int index) {
   const int kind = kRequestChoices[index].Kind;
   transfer_->SetDumpRequest(kind < 0 ? std::nullopt : std::optional<uint8_t>(kind));
   ShowValues();
+  ShowGuidance();
 }
 
 int TForm3::ShowModal() {

@@ -79,6 +79,8 @@ class TForm3 : public QDialog {
   void ShowEnd(const TTransferEnd& end);
   bool TransferRunning() const;
   void ShowSilence();
+  // What to do next on a receive, before its dump has begun.
+  void ShowGuidance();
 
   QLineEdit* Edit1_ = nullptr;
   QLineEdit* Edit2_ = nullptr;
@@ -90,6 +92,8 @@ class TForm3 : public QDialog {
   QPushButton* btnExit_ = nullptr;
   QProgressBar* pbProgress_ = nullptr;
   QLabel* lblProgress_ = nullptr;
+  // What moves where: the file and the sampler's port.
+  QLabel* lblRoute_ = nullptr;
   QTimer* clock_ = nullptr;
   QTimer* silence_ = nullptr;
   int silenceSeconds_ = 10;

@@ -102,7 +102,7 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
   ASSERT_TRUE(Action(window, "Send1")->isEnabled());
 
   TBoxes boxes;
-  QString channel, position;
+  QString channel, position, route;
   bool haltWhileRunning = false, exitWhileRunning = true;
   const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
                                          {WatchCaptions(),
@@ -110,6 +110,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
                                            [&] {
                                              EXPECT_EQ(Caption(), "Transmit");
                                              EXPECT_FALSE(Enabled("btnHalt"));
+                                             route =
+                                                 Dialog()->findChild<QLabel*>("lblRoute")->text();
                                              // The sampler listens on channel 1, where the dialog
                                              // starts; a voice file goes to position 0 to 64.
                                              Step("UpDown2", "Up", 70);
@@ -131,6 +133,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
   ASSERT_EQ(taken, 3u) << sampler.Output();
   EXPECT_EQ(channel, "1");
   EXPECT_EQ(position, "64");
+  EXPECT_TRUE(route.startsWith("voice.fzv (voice dump) → JACK: ")) << route.toStdString();
+  EXPECT_TRUE(route.endsWith(":in")) << route.toStdString();
   EXPECT_TRUE(haltWhileRunning);
   EXPECT_FALSE(exitWhileRunning);
   EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
@@ -158,15 +162,25 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   Open(target.string());
 
   TBoxes boxes;
+  QString route, before, waiting;
   const size_t taken =
       guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
                         {{[] { return Enabled("btnTransmit"); },
                           [&] {
+                            route = Dialog()->findChild<QLabel*>("lblRoute")->text();
+                            before = ProgressText();
                             Click("btnTransmit");
+                            waiting = ProgressText();
                             sampler.Tell();
                           }},
                          {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
   ASSERT_EQ(taken, 2u) << sampler.Output();
+  // Where it comes from and goes to, and what to do.
+  EXPECT_TRUE(route.startsWith("JACK: ")) << route.toStdString();
+  EXPECT_TRUE(route.endsWith(" → " + QString::fromStdString(target.string())))
+      << route.toStdString();
+  EXPECT_EQ(before, "Press Transmit, then start the dump on the sampler");
+  EXPECT_EQ(waiting, "Waiting for the sampler…");
   EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
 
   // The list shows the new file, named by its kind.

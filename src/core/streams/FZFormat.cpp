@@ -1,6 +1,7 @@
 #include "streams/FZFormat.h"
 
 #include <fstream>
+#include <optional>
 
 #include "streams/LittleEndian.h"
 
@@ -48,12 +49,32 @@ void TFZHeader::ToBytes(uint8_t out[kHeaderSize]) const {
   PutU16(out + 14, ReservedWord);
 }
 
-bool IsAudioDumpFile(const std::string& path) {
+std::optional<TFZHeader> ReadHeaderOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   uint8_t bytes[kHeaderSize];
   if (!file.seekg(kHeaderOffset) || !file.read(reinterpret_cast<char*>(bytes), sizeof bytes))
-    return false;
-  return TFZHeader::FromBytes(bytes).IsAudioDump();
+    return std::nullopt;
+  return TFZHeader::FromBytes(bytes);
+}
+
+bool IsAudioDumpFile(const std::string& path) {
+  const std::optional<TFZHeader> header = ReadHeaderOf(path);
+  return header && header->IsAudioDump();
+}
+
+std::string DescribeDumpFile(const std::string& path) {
+  const std::optional<TFZHeader> header = ReadHeaderOf(path);
+  if (!header || !header->IsAudioDump()) return {};
+  const int voices = header->VoiceCount;
+  const std::string count = std::to_string(voices) + (voices == 1 ? " voice" : " voices");
+  switch (header->Kind) {
+    case dkVoice:
+      return "voice dump";
+    case dkBank:
+      return "bank dump, " + count;
+    default:
+      return "full dump, " + count;
+  }
 }
 
 }  // namespace tolmira::fz

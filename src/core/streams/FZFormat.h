@@ -44,5 +44,8 @@ struct TFZHeader {
 // Whether the file's header says it is an FZ dump that reads as audio (a
 // full, voice or bank dump); false also when it cannot be read.
 bool IsAudioDumpFile(const std::string& path);
+// "voice dump", "bank dump, 3 voices", "full dump, 12 voices"; empty for a
+// file that is no such dump.
+std::string DescribeDumpFile(const std::string& path);
 
 }  // namespace tolmira::fz

@@ -74,9 +74,19 @@ std::optional<double> Timeout(const TArguments& args, const char* command, const
 // choice. Nothing when there is no such device (after saying so).
 std::optional<int> ChooseDevice(const std::vector<std::string>& names,
                                 const std::optional<std::string>& given, int fallback,
-                                const char* kind) {
+                                const std::string& storedName, const char* kind) {
   long index = fallback;
-  if (given) {
+  if (!given) {
+    // The settings' device by the name stored beside its number.
+    const std::optional<int32_t> stored = FindStoredDevice(names, fallback, storedName);
+    if (!stored) {
+      std::cerr << "tolmira-cli: the MIDI " << kind << " device '" << storedName
+                << "' of the MIDI settings is not there; 'tolmira-cli ports' lists them"
+                << std::endl;
+      return std::nullopt;
+    }
+    index = *stored;
+  } else {
     if (const auto number = WholeNumber(*given)) {
       index = *number;
     } else {
@@ -166,8 +176,10 @@ int Transfer(const TArguments& args, bool send) {
     in.GetDeviceNames(inNames);
     out.GetDeviceNames(outNames);
     const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
-    const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, "input");
-    const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out, "output");
+    const auto inDevice =
+        ChooseDevice(inNames, args.Value("--in"), settings.In, settings.InName, "input");
+    const auto outDevice =
+        ChooseDevice(outNames, args.Value("--out"), settings.Out, settings.OutName, "output");
     if (!inDevice || !outDevice) return false;
     r.InDevice = static_cast<unsigned>(*inDevice);
     r.OutDevice = *outDevice;

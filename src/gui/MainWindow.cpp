@@ -18,6 +18,8 @@
 #include "AppIcon.h"
 #include "Application.h"
 #include "HelpWindow.h"
+#include "MidiIn.h"
+#include "MidiOut.h"
 #include "MidiSettingsDialog.h"
 #include "Playback.h"
 #include "ProductSettings.h"
@@ -454,7 +456,8 @@ void TForm1::Send1Click() {
   dialog.SetDumpType("FZ");
   const std::string file = SelectedFile();
   if (file.empty()) return;
-  const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  if (!FindStoredPorts(devices)) return;
   dialog.SetRetries(ReadMidiRetries(settingsFileName_));
   dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
   if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
@@ -464,7 +467,8 @@ void TForm1::Receive1Click() {
   // Without a folder the dump would land where the user cannot see it.
   const std::string folder = SelectedFolder();
   if (folder.empty()) return;
-  const TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  if (!FindStoredPorts(devices)) return;
   TForm3 dialog(this);
   dialog.SetDumpType("FZ");
   dialog.SetRetries(ReadMidiRetries(settingsFileName_));
@@ -474,6 +478,21 @@ void TForm1::Receive1Click() {
   ShellTreeChange();
 }
 
+bool TForm1::FindStoredPorts(TMidiDevices& devices) {
+  std::vector<std::string> inNames, outNames;
+  TMidiIn(this).GetDeviceNames(inNames);
+  TMidiOut(this).GetDeviceNames(outNames);
+  const std::optional<int32_t> in = FindStoredDevice(inNames, devices.In, devices.InName);
+  const std::optional<int32_t> out = FindStoredDevice(outNames, devices.Out, devices.OutName);
+  const char* choose = "; choose another in MIDI > Settings";
+  if (!in) ShowError("The MIDI input \"" + devices.InName + "\" is not there" + choose);
+  if (!out) ShowError("The MIDI output \"" + devices.OutName + "\" is not there" + choose);
+  if (!in || !out) return false;
+  devices.In = *in;
+  devices.Out = *out;
+  return true;
+}
+
 void TForm1::Settings1Click() {
   TForm2 dialog(this);
   const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
@@ -481,6 +500,7 @@ void TForm1::Settings1Click() {
   if (dialog.exec() != TForm2::kModalOk) return;
   TMidiDevices chosen;
   dialog.GetDeviceIndexes(chosen.In, chosen.Out);
+  dialog.GetDeviceNames(chosen.InName, chosen.OutName);
   // A failed write is not reported: the choice is then not kept.
   WriteMidiDevices(chosen, settingsFileName_);
 }

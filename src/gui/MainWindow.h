@@ -17,6 +17,7 @@ class QTreeWidget;
 namespace tolmira {
 
 class THelpWindow;
+struct TMidiDevices;
 class TPlayback;
 struct TConversion;
 
@@ -61,6 +62,9 @@ class TForm1 : public QMainWindow {
   void Receive1Click();
   void Settings1Click();
   void Convert1Click();
+  // The stored ports' places in the device lists now, found by their names;
+  // false, after a box for each, when one is not there.
+  bool FindStoredPorts(TMidiDevices& devices);
   // Lists the folder again after a conversion and selects what it wrote.
   void ShowConversion(const TConversion& conversion);
   void WavFZ1Click();

@@ -116,6 +116,25 @@ void TForm2::GetDeviceIndexes(int& inIndex, int& outIndex) const {
   outIndex = SelectedPosition(cbMidiOut_);
 }
 
+namespace {
+
+template <class TPort>
+std::string NameAt(const TPort& port, int index) {
+  std::vector<std::string> names;
+  port.GetDeviceNames(names);
+  return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)]
+                                                                 : std::string();
+}
+
+}  // namespace
+
+void TForm2::GetDeviceNames(std::string& inName, std::string& outName) const {
+  int in = -1, out = -1;
+  GetDeviceIndexes(in, out);
+  inName = NameAt(*midiIn_, in);
+  outName = NameAt(*midiOut_, out);
+}
+
 void TForm2::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QPushButton;
@@ -30,6 +31,9 @@ class TForm2 : public QDialog {
   // The selected positions; -1 where nothing is selected (also when text
   // typed into a list matches none of its entries).
   void GetDeviceIndexes(int& inIndex, int& outIndex) const;
+  // The names of the selected devices, as the ports list them; empty where
+  // nothing is selected.
+  void GetDeviceNames(std::string& inName, std::string& outName) const;
 
  protected:
   // Neither button is bound to Enter or Escape.

@@ -68,6 +68,10 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenPortsAndCancelStoresNothing) {
   });
   EXPECT_EQ(Stored(kMidiInKey), in);
   EXPECT_EQ(Stored(kMidiOutKey), out);
+  // And their names beside the numbers, which Send and Receive go by.
+  const TMidiDevices named = ReadMidiDevices(window.SettingsFileName());
+  EXPECT_EQ(named.InName, "JACK: " + sampler.Name() + ":out");
+  EXPECT_EQ(named.OutName, "JACK: " + sampler.Name() + ":in");
 
   // The stored ports are selected; text that names no port stores -1.
   Settings([&] {

@@ -36,7 +36,7 @@ class TransferDialogTest : public guitest::TWindowTest {
  protected:
   void UseSampler(const TSamplerProcess& sampler) {
     ASSERT_TRUE(sampler.Ready());
-    ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice()},
+    ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice(), "", ""},
                                  window.SettingsFileName()));
   }
   static TForm3* Dialog() { return qobject_cast<TForm3*>(QApplication::activeModalWidget()); }
@@ -460,6 +460,26 @@ TEST_F(TransferDialogTest, KeysAndTheWheelStepChannelAndPosition) {
   EXPECT_EQ(seen, (QStringList{"1", "2", "16", "15", "10", "9"}));
 }
 
+// A port stored by its name goes by it: one that is not there opens no
+// dialog, and each such port says so.
+TEST_F(TransferDialogTest, AStoredPortThatIsNotThereIsNamedAndOpensNoDialog) {
+  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  TSamplerProcess sampler;
+  ASSERT_TRUE(sampler.Ready());
+  ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice(),
+                                "JACK: " + sampler.Name() + ":out", "JACK: gone:in"},
+                               window.SettingsFileName()));
+  OpenTestFolder();
+  Select("voice.fzv");
+  TBoxes boxes;
+  Action(window, "Send1")->trigger();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "The MIDI output \"JACK: gone:in\" is not there; choose another in MIDI > Settings");
+}
+
 TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
   WriteFile(dir.File("fake.fzv"), testsupport::Bytes(2048, 0x55));
   OpenTestFolder();
@@ -480,7 +500,8 @@ TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
 
 TEST_F(TransferDialogTest, PortsThatCannotOpenAreReportedAndTransmitStaysOff) {
   guitest::WriteVoice(dir.File("voice.fzv"), 512);
-  ASSERT_TRUE(WriteMidiDevices({kMidiDeviceMax, kMidiDeviceMax}, window.SettingsFileName()));
+  ASSERT_TRUE(
+      WriteMidiDevices({kMidiDeviceMax, kMidiDeviceMax, "", ""}, window.SettingsFileName()));
   OpenTestFolder();
   Select("voice.fzv");
 

@@ -127,11 +127,13 @@ TEST(ReadProfileString, CutsTheResultTo1023Characters) {
 TEST(WriteProfile, FirstWriteCreatesTheFileWithTheMidiSection) {
   TempDir dir;
   const std::string ini = dir.File("tolmira.ini");
-  ASSERT_TRUE(WriteMidiDevices({3, 4}, ini));
-  EXPECT_EQ(ReadText(ini), "[MIDI]\nIN=3\nOUT=4\n");
+  ASSERT_TRUE(WriteMidiDevices({3, 4, "JACK: fz:out", "JACK: fz:in"}, ini));
+  EXPECT_EQ(ReadText(ini), "[MIDI]\nIN=3\nOUT=4\nIN_NAME=JACK: fz:out\nOUT_NAME=JACK: fz:in\n");
   TMidiDevices read = ReadMidiDevices(ini);
   EXPECT_EQ(read.In, 3);
   EXPECT_EQ(read.Out, 4);
+  EXPECT_EQ(read.InName, "JACK: fz:out");
+  EXPECT_EQ(read.OutName, "JACK: fz:in");
   ASSERT_TRUE(WriteProfileInteger("Numbers", "Negative", -12, ini));
   EXPECT_EQ(ReadProfileString("Numbers", "Negative", "", ini), "-12");
   // Nothing is left beside the file.
@@ -174,12 +176,22 @@ TEST(WriteProfile, KeepsEveryOtherLineAndPlacesNewEntries) {
             "k=v\n");
 }
 
+// A stored name finds its device wherever the list now has it; only files
+// without names go by the number.
+TEST(FindStoredDevice, ByNameWhenOneIsStored) {
+  const std::vector<std::string> names = {"JACK: synth:in", "JACK: fz:in"};
+  EXPECT_EQ(FindStoredDevice(names, 0, "JACK: fz:in"), 1);
+  EXPECT_EQ(FindStoredDevice(names, 1, ""), 1);
+  EXPECT_EQ(FindStoredDevice(names, 7, ""), 7) << "the ports judge the number";
+  EXPECT_EQ(FindStoredDevice(names, 0, "JACK: gone:in"), std::nullopt);
+}
+
 TEST(WriteProfile, KeepsTheFilesLineBreaks) {
   TempDir dir;
   const std::string ini = dir.File("t.ini");
   WriteText(ini, "[MIDI]\r\nIN=1\r\n");
-  ASSERT_TRUE(WriteMidiDevices({2, 3}, ini));
-  EXPECT_EQ(ReadText(ini), "[MIDI]\r\nIN=2\r\nOUT=3\r\n");
+  ASSERT_TRUE(WriteMidiDevices({2, 3, "", ""}, ini));
+  EXPECT_EQ(ReadText(ini), "[MIDI]\r\nIN=2\r\nOUT=3\r\nIN_NAME=\r\nOUT_NAME=\r\n");
 }
 
 TEST(WriteProfile, FailsAndLeavesTheOldFileWhenItCannotBeWritten) {
@@ -260,7 +272,7 @@ TEST(ChooseSettingsFileName, PortableWhenTheFolderIsWritableElseTheUserFolder) {
   EXPECT_EQ(ChooseSettingsFileName(executable, config), config + "/tolmira.ini");
   EXPECT_TRUE(std::filesystem::is_directory(config));
   EXPECT_EQ(ChooseSettingsFileName(executable, config + "/"), config + "/tolmira.ini");
-  EXPECT_TRUE(WriteMidiDevices({1, 2}, ChooseSettingsFileName(executable, config)));
+  EXPECT_TRUE(WriteMidiDevices({1, 2, "", ""}, ChooseSettingsFileName(executable, config)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -350,7 +351,17 @@ TMidiDevices ReadMidiDevices(const std::string& fileName) {
                                   kMidiDeviceMax, fileName);
   devices.Out = ReadProfileInteger(kMidiSection, kMidiOutKey, kMidiDeviceDefault, kMidiDeviceMin,
                                    kMidiDeviceMax, fileName);
+  devices.InName = ReadProfileString(kMidiSection, kMidiInNameKey, "", fileName);
+  devices.OutName = ReadProfileString(kMidiSection, kMidiOutNameKey, "", fileName);
   return devices;
+}
+
+std::optional<int32_t> FindStoredDevice(const std::vector<std::string>& names, int32_t index,
+                                        const std::string& name) {
+  if (name.empty()) return index;
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<int32_t>(found - names.begin());
 }
 
 int32_t ReadMidiRetries(const std::string& fileName) {
@@ -374,6 +385,10 @@ bool WriteResampleToFZRate(bool resample, const std::string& fileName) {
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName) {
   bool inWritten = WriteProfileInteger(kMidiSection, kMidiInKey, devices.In, fileName);
   bool outWritten = WriteProfileInteger(kMidiSection, kMidiOutKey, devices.Out, fileName);
+  inWritten =
+      WriteProfileString(kMidiSection, kMidiInNameKey, devices.InName, fileName) && inWritten;
+  outWritten =
+      WriteProfileString(kMidiSection, kMidiOutNameKey, devices.OutName, fileName) && outWritten;
   return inWritten && outWritten;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Settings in an INI file, read and written with the rules of the Windows
 // private-profile functions: section and key without regard to letter case,
@@ -47,10 +49,23 @@ constexpr int32_t kMidiDeviceDefault = 0;
 constexpr int32_t kMidiDeviceMin = 0;
 constexpr int32_t kMidiDeviceMax = 100;
 
+// The ports by their place in the device lists (IN, OUT) and, beside them,
+// by the names they had when chosen (IN_NAME, OUT_NAME; empty in settings
+// files that have only the numbers).
+inline constexpr char kMidiInNameKey[] = "IN_NAME";
+inline constexpr char kMidiOutNameKey[] = "OUT_NAME";
 struct TMidiDevices {
   int32_t In = kMidiDeviceDefault;
   int32_t Out = kMidiDeviceDefault;
+  std::string InName;
+  std::string OutName;
 };
+
+// The place of the stored device in the list of the devices there now: by
+// its name when one is stored (none when that name is not listed), else by
+// its number.
+std::optional<int32_t> FindStoredDevice(const std::vector<std::string>& names, int32_t index,
+                                        const std::string& name);
 
 // Every reader of the device settings uses this, so all read them alike.
 TMidiDevices ReadMidiDevices(const std::string& fileName);
@@ -72,7 +87,7 @@ inline constexpr char kConvertSection[] = "Convert";
 inline constexpr char kResampleKey[] = "RESAMPLE";
 bool ReadResampleToFZRate(const std::string& fileName);
 bool WriteResampleToFZRate(bool resample, const std::string& fileName);
-// Writes IN and OUT; true when both were written.
+// Writes IN and OUT, and the names beside them; true when all were written.
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName);
 
 }  // namespace tolmira

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
@@ -14,6 +15,9 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "AppIcon.h"
 #include "Application.h"
@@ -31,7 +35,10 @@
 #include "app/SizeText.h"
 #include "audio/Audio.h"
 #include "streams/Conversions.h"
+#include "streams/FZFormat.h"
+#include "streams/FileNames.h"
 #include "streams/Formats.h"
+#include "streams/StagedFile.h"
 
 namespace tolmira {
 
@@ -106,6 +113,7 @@ void TForm1::CreateWidgets() {
   FileListPop_ = new QMenu(this);
   FileListPop_->setObjectName("FileListPop");
   AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
+  AddCommand(FileListPop_, "Rename1", "Rename", &TForm1::Rename1Click)->setShortcut(Qt::Key_F2);
 }
 
 void TForm1::CreateShellTree() {
@@ -390,7 +398,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::lvFilesKeyDown(int key) {
-  if (key == Qt::Key_F5) {
+  if (key == Qt::Key_F2) {
+    RunCommand([this] { Rename1Click(); });
+  } else if (key == Qt::Key_F5) {
     RunCommand([this] { ShellTreeChange(); });
   } else if (key == Qt::Key_Space && playback_) {
     if (playback_->State() == asClosed)
@@ -416,6 +426,45 @@ void TForm1::ShowFileListPop(const QPoint& position) {
 }
 
 void TForm1::Quit1Click() { close(); }
+
+void TForm1::Rename1Click() {
+  const std::string file = SelectedFile();
+  if (file.empty()) return;
+  const std::string oldName = ExtractFileName(file);
+  // An FZ voice offers the name it keeps inside.
+  const std::string stored = fz::StoredVoiceName(file);
+  const std::string proposal = stored.empty() ? oldName : stored + ExtractFileExt(file);
+  bool accepted = false;
+  const QString typed =
+      QInputDialog::getText(this, "Rename", QString::fromStdString("New name of " + oldName + ":"),
+                            QLineEdit::Normal, QString::fromStdString(proposal), &accepted);
+  const std::string name = typed.trimmed().toStdString();
+  if (!accepted || name.empty() || name == oldName) return;
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    ShowError("\"" + name + "\" is no file name");
+    return;
+  }
+  const std::string target = (std::filesystem::path(file).parent_path() / name).string();
+  if (!RenameNoReplace(file, target)) {
+    ShowError(
+        "Cannot rename \"" + oldName + "\" to \"" + name + "\": " +
+        (errno == EEXIST ? std::string("a file of that name is there") : std::strerror(errno)));
+    return;
+  }
+  ShellTreeChange();
+  SelectFileRow(target);
+}
+
+void TForm1::SelectFileRow(const std::string& path) {
+  const QString wanted = QString::fromStdString(path);
+  for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvFiles_->topLevelItem(i);
+    if (row->text(fcFullPath) != wanted) continue;
+    lvFiles_->setCurrentItem(row);
+    lvFiles_->scrollToItem(row);
+    return;
+  }
+}
 
 void TForm1::Properties1Click() {
   // A source of its own: the one that plays is not disturbed.
@@ -530,15 +579,9 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   ShellTreeChange();
   if (conversion.Result != TConvertResult::Done) return;
   // The new file is selected, and the status bar names it.
-  const QString path = QString::fromStdString(conversion.OutputName);
-  for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = lvFiles_->topLevelItem(i);
-    if (row->text(fcFullPath) != path) continue;
-    lvFiles_->setCurrentItem(row);
-    lvFiles_->scrollToItem(row);
-    statusBar()->showMessage("Wrote " + row->text(fcFilename));
-    return;
-  }
+  SelectFileRow(conversion.OutputName);
+  statusBar()->showMessage(
+      QString::fromStdString("Wrote " + ExtractFileName(conversion.OutputName)));
 }
 
 void TForm1::TolmiraHelp1Click() {

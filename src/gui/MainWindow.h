@@ -62,6 +62,9 @@ class TForm1 : public QMainWindow {
   void Receive1Click();
   void Settings1Click();
   void Convert1Click();
+  // F2: renames the selected file, never over another.
+  void Rename1Click();
+  void SelectFileRow(const std::string& path);
   // The stored ports' places in the device lists now, found by their names;
   // false, after a box for each, when one is not there.
   bool FindStoredPorts(TMidiDevices& devices);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -475,6 +477,40 @@ TEST_F(MainWindowTest, TheNextRunStartsWhereTheLastOneEnded) {
   // The folder is chosen when the window is made: a new window reads it.
   EXPECT_EQ(ReadProfileString("Window", "FOLDER", "", dir.File("tolmira.ini")),
             (dir.Path() / "sounds").string());
+}
+
+// F2 renames, offering the name an FZ voice keeps inside; never over another file.
+TEST_F(MainWindowTest, F2RenamesTheSelectedFileButReplacesNone) {
+  guitest::WriteVoice(dir.File("FZ_5E0006C3.fzv"), 512);
+  WriteFile(dir.File("taken.fzv"), {1});
+  OpenTestFolder();
+  Select("FZ_5E0006C3.fzv");
+
+  TBoxes boxes;
+  QString offered;
+  // The name a dialog offers, then the one typed in.
+  auto rename = [&](const QString& typed) {
+    return guitest::RunModal(
+        [this] { QTest::keyClick(&Files(), Qt::Key_F2); },
+        {{[] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            offered = input->textValue();
+            input->setTextValue(typed);
+            input->accept();
+          }}});
+  };
+  ASSERT_EQ(rename("taken.fzv"), 1u);
+  EXPECT_EQ(offered.toStdString(), "FZ_5E0006C3.fzv") << "the voice keeps its file's name";
+  ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{
+                               "Cannot rename \"FZ_5E0006C3.fzv\" to \"taken.fzv\": a file of "
+                               "that name is there"}));
+  EXPECT_EQ(testsupport::ReadFile(dir.File("taken.fzv")), (testsupport::Bytes{1}));
+
+  ASSERT_EQ(rename("strings.fzv"), 1u);
+  EXPECT_FALSE(fs::exists(dir.File("FZ_5E0006C3.fzv")));
+  ASSERT_TRUE(fs::exists(dir.File("strings.fzv")));
+  EXPECT_EQ(Files().currentItem(), Row("strings.fzv"));
 }
 
 TEST_F(MainWindowTest, CtrlQClosesTheWindow) {

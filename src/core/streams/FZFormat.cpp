@@ -62,6 +62,24 @@ bool IsAudioDumpFile(const std::string& path) {
   return header && header->IsAudioDump();
 }
 
+std::string StoredVoiceName(const std::string& path) {
+  const std::optional<TFZHeader> header = ReadHeaderOf(path);
+  if (!header || !header->IsAudioDump() || header->Kind != dkVoice) return {};
+  // The voice parameter block leads a voice dump; its name is at 0xB2.
+  constexpr std::streamoff kNameOffset = 0xB2;
+  constexpr size_t kNameSize = 14;
+  std::ifstream file(path, std::ios::binary);
+  char name[kNameSize] = {};
+  if (!file.seekg(kNameOffset) || !file.read(name, kNameSize)) return {};
+  std::string text;
+  for (char c : name) {
+    if (c < ' ' || c > '~') break;
+    text += c;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 std::string DescribeDumpFile(const std::string& path) {
   const std::optional<TFZHeader> header = ReadHeaderOf(path);
   if (!header || !header->IsAudioDump()) return {};

@@ -47,5 +47,8 @@ bool IsAudioDumpFile(const std::string& path);
 // "voice dump", "bank dump, 3 voices", "full dump, 12 voices"; empty for a
 // file that is no such dump.
 std::string DescribeDumpFile(const std::string& path);
+// The voice's name as a voice dump keeps it (printable characters, trailing
+// blanks left out); empty for other files.
+std::string StoredVoiceName(const std::string& path);
 
 }  // namespace tolmira::fz

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "AudioOutJack.h"
 #include "AudioOutQueue.h"
@@ -186,6 +188,9 @@ std::optional<TOutputDevice> FindOutputDevice(RtAudio::Api api, const std::strin
 
 namespace {
 
+// Longer than a device period; a device that has stopped calling is not waited for.
+constexpr int kDrainWaitMs = 500;
+
 int RtAudioCallback(void* output, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
   auto& queue = *static_cast<TDeviceQueue*>(user);
   auto* interleaved = static_cast<float*>(output);
@@ -200,7 +205,7 @@ int RtAudioCallback(void* output, void*, unsigned frames, double, RtAudioStreamS
 class TRtAudioStream final : public TOutputStream {
  public:
   TRtAudioStream(const TOutputDevice& device, unsigned rate, TDeviceQueue& queue)
-      : audio_(OpenSoundSystem(device.Api)) {
+      : audio_(OpenSoundSystem(device.Api)), queue_(queue) {
     if (!audio_)
       throw std::runtime_error("The sound system of \"" + device.DisplayName + "\" cannot be used");
     RtAudio::StreamParameters parameters;
@@ -223,7 +228,14 @@ class TRtAudioStream final : public TOutputStream {
   bool Lost() const override { return !audio_->isStreamOpen(); }
 
   // Stopping, unlike closing, lets PulseAudio and ALSA play out their buffers.
+  // RtAudio hands a buffer to the device only after the callback that filled
+  // it has returned, and a stop in between drops it: the stop waits until the
+  // callback has run once more, after the buffer with the last frames.
   void Drain() override {
+    const uint64_t calls = queue_.Calls();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitMs);
+    while (queue_.Calls() == calls && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     try {
       if (audio_->isStreamRunning()) audio_->stopStream();
     } catch (const std::exception&) {
@@ -239,6 +251,7 @@ class TRtAudioStream final : public TOutputStream {
   }
 
   std::unique_ptr<RtAudio> audio_;
+  TDeviceQueue& queue_;
 };
 
 class TJackStream final : public TOutputStream {

@@ -525,6 +525,11 @@ void TForm1::Receive1Click() {
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
   ShellTreeChange();
+  // The new dump is selected, and the status bar names it.
+  if (const std::string& received = dialog.ReceivedFile(); !received.empty()) {
+    SelectFileRow(received);
+    statusBar()->showMessage(QString::fromStdString("Received " + ExtractFileName(received)));
+  }
 }
 
 bool TForm1::FindStoredPorts(TMidiDevices& devices) {

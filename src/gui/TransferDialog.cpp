@@ -210,6 +210,8 @@ void TForm3::ShowProgress() {
 void TForm3::ShowEnd(const TTransferEnd& end) {
   clock_->stop();
   silence_->stop();
+  if (end.Success && transfer_ && !transfer_->SendMode() && transfer_->Dump())
+    receivedFile_ = transfer_->Dump()->DumpFileName();
   const TTransferProgress progress = transfer_ ? transfer_->Progress() : TTransferProgress{};
   pbProgress_->setRange(0, std::max(progress.Total, 1));
   pbProgress_->setValue(end.Success ? pbProgress_->maximum()

@@ -43,6 +43,8 @@ class TForm3 : public QDialog {
   void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
   // How often a block goes again after an error answer.
   void SetRetries(int retries);
+  // The file a successful receive wrote; empty otherwise.
+  const std::string& ReceivedFile() const { return receivedFile_; }
   // After this long without a message during a transfer the dialog says so.
   void SetSilenceSeconds(int seconds);
 
@@ -97,6 +99,7 @@ class TForm3 : public QDialog {
   QTimer* clock_ = nullptr;
   QTimer* silence_ = nullptr;
   int silenceSeconds_ = 10;
+  std::string receivedFile_;
   std::unique_ptr<QElapsedTimer> elapsed_;
 
   std::unique_ptr<TView> view_;

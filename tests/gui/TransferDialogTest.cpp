@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -183,9 +184,12 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   EXPECT_EQ(waiting, "Waiting for the sampler…");
   EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
 
-  // The list shows the new file, named by its kind.
+  // The list shows the new file, named by its kind, and selects it.
   ASSERT_EQ(Files().topLevelItemCount(), 1);
+  EXPECT_EQ(Files().currentItem(), Files().topLevelItem(0));
   const std::string received = Files().topLevelItem(0)->text(3).toStdString();
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+            "Received " + fs::path(received).filename().string());
   EXPECT_EQ(fs::path(received).filename().string().rfind("FZ_", 0), 0u) << received;
   EXPECT_EQ(fs::path(received).extension(), ".fzb");
   EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzb")));

@@ -150,8 +150,8 @@ int Transfer(const TArguments& args, bool send) {
   request.Path = args.Operands[0];
   try {
     request.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
-    // As the dialog's memory position control: 8 banks, 64 voices.
-    const int positionMax = request.Path.find(".fzb") != std::string::npos ? 8 : 64;
+    // As the dialog's memory position control.
+    const int positionMax = fz::SendPositionMax(request.Path);
     if (send)
       request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
     else

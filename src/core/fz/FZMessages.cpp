@@ -156,4 +156,8 @@ TSendRequestFields ParseSendRequest(const uint8_t* data) {
 
 int PositionMax(uint8_t kind) { return kind == dkVoice ? 64 : kind == dkBank ? 8 : 0; }
 
+int SendPositionMax(const std::string& path) {
+  return path.find(".fzb") != std::string::npos ? PositionMax(dkBank) : PositionMax(dkVoice);
+}
+
 }  // namespace tolmira::fz

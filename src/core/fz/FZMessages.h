@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The Casio FZ System Exclusive messages, byte by byte. Every function that
@@ -76,6 +77,9 @@ TSendRequest BuildDumpRequest(uint8_t channel, uint8_t kind, uint8_t position);
 // The memory positions a dump of this kind can name, from 1: 64 voices, 8
 // banks, none for a full dump and the other kinds.
 int PositionMax(uint8_t kind);
+// The highest memory position a send of this file takes: 8 for a path
+// holding ".fzb" (case-sensitive, as the menu's own test of the path), else 64.
+int SendPositionMax(const std::string& path);
 // The position goes to byte 14 for a voice dump, to byte 13 for a bank dump.
 TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCount,
                                    uint8_t voiceCount, uint16_t blockCount, uint8_t position);

@@ -38,8 +38,7 @@ bool TTransfer::PrepareSend(const std::string& fileName) {
   user_.EnableTransmit(false);
   user_.EnableHalt(false);
   if (!fileInvalid_) {
-    // Case-sensitive, as the menu's own test of the path.
-    positionMax_ = fileName.find(".fzb") != std::string::npos ? 8 : 64;
+    positionMax_ = fz::SendPositionMax(fileName);
     position_ = std::min(position_, positionMax_);
     sendMode_ = true;
   }

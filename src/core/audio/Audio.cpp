@@ -77,12 +77,29 @@ namespace {
 // a read or write allocate without limit.
 constexpr int kScratchBytes = 1 << 16;
 
+// One 16-bit sample to a float in -1.0 to 1.0.
+float Pcm16ToFloat(const uint8_t* p) {
+  return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) *
+         (1.0f / 32768.0f);
+}
+
+// ScaleToInteger(x, 32767.0, -32768, 32767) without a library call or a
+// branch: clamped first (NaN to the lowest value), then adding and taking
+// away 1.5 * 2^52 rounds halves to even as nearbyint does.
+int16_t FloatToPcm16(float x) {
+  double v = static_cast<double>(x) * 32767.0;
+  v = v >= -32768.0 ? v : -32768.0;
+  v = v <= 32767.0 ? v : 32767.0;
+  constexpr double kRounder = 6755399441055744.0;
+  return static_cast<int16_t>((v + kRounder) - kRounder);
+}
+
 float SampleToFloat(const uint8_t* p, int bytes) {
   switch (bytes) {
     case 1:
       return static_cast<float>(p[0] - 128) / 128.0f;
     case 2:
-      return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
+      return Pcm16ToFloat(p);
     case 3: {
       int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
                                        static_cast<uint32_t>(p[1]) << 16 |
@@ -112,7 +129,7 @@ void FloatToSample(float x, uint8_t* p, int bytes) {
       p[0] = static_cast<uint8_t>(ScaleToInteger(x, 128.0, -128, 127) + 128);
       return;
     case 2: {
-      auto v = static_cast<uint16_t>(ScaleToInteger(x, 32767.0, -32768, 32767));
+      auto v = static_cast<uint16_t>(FloatToPcm16(x));
       p[0] = static_cast<uint8_t>(v);
       p[1] = static_cast<uint8_t>(v >> 8);
       return;
@@ -144,22 +161,8 @@ TFrameLayout LayoutOf(const tWAVEFORMATEX* format) {
 // 16-bit samples, one or two channels: the common case, in plain loops that
 // the compiler can vectorise.
 float* Pcm16ToFloats(const uint8_t* in, int values, float* out) {
-  for (int i = 0; i < values; ++i) {
-    const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
-    out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
-  }
+  for (int i = 0; i < values; ++i) out[i] = Pcm16ToFloat(in + 2 * i);
   return out + values;
-}
-
-// ScaleToInteger(x, 32767.0, -32768, 32767) without a library call or a
-// branch: clamped first (NaN to the lowest value), then adding and taking
-// away 1.5 * 2^52 rounds halves to even as nearbyint does.
-int16_t FloatToPcm16(float x) {
-  double v = static_cast<double>(x) * 32767.0;
-  v = v >= -32768.0 ? v : -32768.0;
-  v = v <= 32767.0 ? v : 32767.0;
-  constexpr double kRounder = 6755399441055744.0;
-  return static_cast<int16_t>((v + kRounder) - kRounder);
 }
 
 const float* FloatsToPcm16(const float* in, int values, uint8_t* out) {

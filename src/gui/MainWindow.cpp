@@ -455,6 +455,11 @@ void TForm1::Rename1Click() {
   SelectFileRow(target);
 }
 
+void TForm1::ShowNewFile(const std::string& path, const std::string& what) {
+  SelectFileRow(path);
+  statusBar()->showMessage(QString::fromStdString(what + ExtractFileName(path)));
+}
+
 void TForm1::SelectFileRow(const std::string& path) {
   const QString wanted = QString::fromStdString(path);
   for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i) {
@@ -500,15 +505,19 @@ void TForm1::MIDI1Click() {
   Settings1_->setEnabled(idle);
 }
 
-void TForm1::Send1Click() {
-  TForm3 dialog(this);
+void TForm1::SetUpTransfer(TForm3& dialog) const {
   dialog.SetDumpType("FZ");
+  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
+  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
+}
+
+void TForm1::Send1Click() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   TMidiDevices devices = ReadMidiDevices(settingsFileName_);
   if (!FindStoredPorts(devices)) return;
-  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
-  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
+  TForm3 dialog(this);
+  SetUpTransfer(dialog);
   if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
 }
 
@@ -519,17 +528,12 @@ void TForm1::Receive1Click() {
   TMidiDevices devices = ReadMidiDevices(settingsFileName_);
   if (!FindStoredPorts(devices)) return;
   TForm3 dialog(this);
-  dialog.SetDumpType("FZ");
-  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
-  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
+  SetUpTransfer(dialog);
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
   ShellTreeChange();
-  // The new dump is selected, and the status bar names it.
-  if (const std::string& received = dialog.ReceivedFile(); !received.empty()) {
-    SelectFileRow(received);
-    statusBar()->showMessage(QString::fromStdString("Received " + ExtractFileName(received)));
-  }
+  if (const std::string& received = dialog.ReceivedFile(); !received.empty())
+    ShowNewFile(received, "Received ");
 }
 
 bool TForm1::FindStoredPorts(TMidiDevices& devices) {
@@ -583,10 +587,7 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   if (conversion.Result == TConvertResult::SourceUnreadable) return;
   ShellTreeChange();
   if (conversion.Result != TConvertResult::Done) return;
-  // The new file is selected, and the status bar names it.
-  SelectFileRow(conversion.OutputName);
-  statusBar()->showMessage(
-      QString::fromStdString("Wrote " + ExtractFileName(conversion.OutputName)));
+  ShowNewFile(conversion.OutputName, "Wrote ");
 }
 
 void TForm1::TolmiraHelp1Click() {

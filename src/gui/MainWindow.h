@@ -16,6 +16,7 @@ class QTreeWidget;
 
 namespace tolmira {
 
+class TForm3;
 class THelpWindow;
 struct TMidiDevices;
 class TPlayback;
@@ -65,6 +66,11 @@ class TForm1 : public QMainWindow {
   // F2: renames the selected file, never over another.
   void Rename1Click();
   void SelectFileRow(const std::string& path);
+  // A file the window has just made, selected and named in the status bar
+  // after what ("Wrote ", "Received ").
+  void ShowNewFile(const std::string& path, const std::string& what);
+  // The FZ protocol and the transfer settings of the settings file.
+  void SetUpTransfer(TForm3& dialog) const;
   // The stored ports' places in the device lists now, found by their names;
   // false, after a box for each, when one is not there.
   bool FindStoredPorts(TMidiDevices& devices);

@@ -40,6 +40,13 @@ class TransferDialogTest : public guitest::TWindowTest {
     ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice(), "", ""},
                                  window.SettingsFileName()));
   }
+  // A voice of that many samples, selected in the window, for this sampler.
+  void SelectVoiceFor(const TSamplerProcess& sampler, int samples) {
+    guitest::WriteVoice(dir.File("voice.fzv"), samples);
+    UseSampler(sampler);
+    OpenTestFolder();
+    Select("voice.fzv");
+  }
   static TForm3* Dialog() { return qobject_cast<TForm3*>(QApplication::activeModalWidget()); }
   static QPushButton* Button(const char* name) {
     return Dialog() ? Dialog()->findChild<QPushButton*>(name) : nullptr;
@@ -274,11 +281,8 @@ TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenShowsTheErrorAn
 }
 
 TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 512);
   TSamplerProcess sampler({"--abort-at=3"});
-  UseSampler(sampler);
-  OpenTestFolder();
-  Select("voice.fzv");
+  SelectVoiceFor(sampler, 512);
 
   TBoxes boxes;
   const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
@@ -296,11 +300,8 @@ TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
 }
 
 TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
   TSamplerProcess sampler;
-  UseSampler(sampler);
-  OpenTestFolder();
-  Select("voice.fzv");
+  SelectVoiceFor(sampler, 65536);
 
   TBoxes boxes;
   const size_t taken =
@@ -324,12 +325,9 @@ TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
 // Halt; the dialog says how long it has been silent (the time a setting).
 // Then the dialog closes and the window goes on.
 TEST_F(TransferDialogTest, ASamplerThatFallsSilentIsShownAndWaitsForHalt) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
   TSamplerProcess sampler({"--silent-from=4"});
-  UseSampler(sampler);
+  SelectVoiceFor(sampler, 65536);
   ASSERT_TRUE(WriteProfileInteger("MIDI", "SILENCE", 1, window.SettingsFileName()));
-  OpenTestFolder();
-  Select("voice.fzv");
 
   TBoxes boxes;
   QString captionWhileSilent;
@@ -363,11 +361,8 @@ TEST_F(TransferDialogTest, ASamplerThatFallsSilentIsShownAndWaitsForHalt) {
 
 // The bar and the line under it follow the blocks; the end stays in the dialog.
 TEST_F(TransferDialogTest, ProgressShowsTheBlocksTheTimeAndTheEnd) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 8192);
   TSamplerProcess sampler;
-  UseSampler(sampler);
-  OpenTestFolder();
-  Select("voice.fzv");
+  SelectVoiceFor(sampler, 8192);
 
   TBoxes boxes;
   QString midway, atEnd;
@@ -400,11 +395,8 @@ TEST_F(TransferDialogTest, ProgressShowsTheBlocksTheTimeAndTheEnd) {
 
 // The close box while a transfer runs asks first; No goes on, Yes halts and closes.
 TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 65536);
   TSamplerProcess sampler;
-  UseSampler(sampler);
-  OpenTestFolder();
-  Select("voice.fzv");
+  SelectVoiceFor(sampler, 65536);
 
   TBoxes boxes;
   boxes.Answers = {kIdNo, kIdYes};
@@ -431,11 +423,8 @@ TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
 
 // The keys and the wheel step the edits as the arrows do, within their ranges.
 TEST_F(TransferDialogTest, KeysAndTheWheelStepChannelAndPosition) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 512);
   TSamplerProcess sampler;
-  UseSampler(sampler);
-  OpenTestFolder();
-  Select("voice.fzv");
+  SelectVoiceFor(sampler, 512);
 
   QStringList seen;
   const size_t taken = guitest::RunModal(

@@ -78,6 +78,12 @@ Bytes LayerOneFile(int frames) {
   return file;
 }
 
+// Little-endian 16-bit samples.
+void AppendSamples(const uint8_t* bytes, size_t size, std::vector<int16_t>& samples) {
+  for (size_t i = 0; i + 1 < size; i += 2)
+    samples.push_back(static_cast<int16_t>(GetU16(bytes + i)));
+}
+
 struct TDecodedFile {
   int channels = 0;
   std::vector<int16_t> samples;
@@ -96,8 +102,7 @@ TDecodedFile Decode(const std::string& path, const std::string& errorFile) {
     Bytes buffer(12000);
     int got = 0;
     while ((got = stream->GetData(buffer.data(), static_cast<int>(buffer.size()))) > 0)
-      for (int i = 0; i + 1 < got; i += 2)
-        decoded.samples.push_back(static_cast<int16_t>(GetU16(buffer.data() + i)));
+      AppendSamples(buffer.data(), static_cast<size_t>(got), decoded.samples);
   }
   fflush(stderr);
   dup2(saved, STDERR_FILENO);
@@ -112,8 +117,7 @@ std::vector<int16_t> FfmpegSamples(const std::string& path, const std::string& r
   RunTool("ffmpeg -nostdin -loglevel error -y -i '" + path + "' -f s16le '" + rawFile + "'");
   const Bytes raw = ReadFile(rawFile);
   std::vector<int16_t> samples;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    samples.push_back(static_cast<int16_t>(GetU16(raw.data() + i)));
+  AppendSamples(raw.data(), raw.size(), samples);
   return samples;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "CliCommand.h"
 #include "CommandLine.h"
@@ -70,9 +71,14 @@ int UsageError(const std::string& message, const TCommand* command) {
 
 void PrintVersion() { std::cout << "tolmira-cli " << TOLMIRA_VERSION << '\n'; }
 
-bool OperandsFit(const TCommand& command, size_t given) {
+// Empty when the operands fit the command; else what is wrong, naming the
+// first operand too many.
+std::string OperandsError(const TCommand& command, const std::vector<std::string>& operands) {
   const auto least = static_cast<size_t>(command.OperandCount);
-  return command.MoreOperands ? given >= least : given == least;
+  if (operands.size() < least) return "wrong number of arguments";
+  if (!command.MoreOperands && operands.size() > least)
+    return "extra operand '" + operands[least] + "'";
+  return {};
 }
 
 int Run(int argc, char** argv) {
@@ -103,8 +109,8 @@ int Run(int argc, char** argv) {
       break;
   }
   const TArguments& args = parsed.Args;
-  if (!OperandsFit(*command, args.Operands.size()))
-    return UsageError("wrong number of arguments", command);
+  const std::string operandsError = OperandsError(*command, args.Operands);
+  if (!operandsError.empty()) return UsageError(operandsError, command);
 
   g_replace = args.Has("--replace");
   ScopedMessageBoxHandler handler(AnswerMessageBox);

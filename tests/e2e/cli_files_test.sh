@@ -121,6 +121,14 @@ expect_out list $'old.wav\t0 B\t'"listing/old.wav"
 expect_run "no command" 2 "$cli"
 expect_run "unknown command" 2 "$cli" frobnicate
 expect_run "missing operand" 2 "$cli" info
+# Every command of a fixed number of operands refuses one more, before it
+# touches a file or a device.
+for words in "formats a" "ports a" "list a b" "info a b" "play a b" "send a b" "receive a b"; do
+  # shellcheck disable=SC2086
+  expect_run "extra operand: $words" 2 "$cli" $words
+  expect_err "extra operand: $words" "extra operand '${words##* }'"
+  [[ -s "$work/out" ]] && fail "extra operand: $words: printed $(cat "$work/out")"
+done
 expect_run "unknown option" 2 "$cli" fz2wav --force x.fzv
 expect_err "unknown option" "unknown option '--force'"
 expect_run "flag with a value" 2 "$cli" wav2fz --replace=no mono8.wav

@@ -132,6 +132,48 @@ INSTANTIATE_TEST_SUITE_P(
                           "short 90 3C 7F;short F6 00 00;short F2 10 20;"}),
     [](const testing::TestParamInfo<TCase>& param) { return param.param.name; });
 
+// Each status with the data bytes it takes. A real-time byte follows the
+// status; a channel message repeats under running status, where a
+// wrong count would swallow the next message's first byte; a system common
+// message leaves the next data byte to nothing. The SysEx after it all comes
+// whole.
+TEST(SysExAssembler, CountsTheDataBytesOfEveryStatus) {
+  const struct {
+    uint8_t status;
+    int dataBytes;
+  } statuses[] = {{0x80, 2}, {0x91, 2}, {0xA2, 2}, {0xB3, 2}, {0xC4, 1}, {0xD5, 1}, {0xE6, 2},
+                  {0xF1, 1}, {0xF2, 2}, {0xF3, 1}, {0xF4, 0}, {0xF5, 0}, {0xF6, 0}};
+  for (const auto& s : statuses) {
+    const bool channel = s.status < 0xF0;
+    Bytes input = {s.status, 0xF8};
+    for (int i = 0; i < s.dataBytes; ++i) input.push_back(static_cast<uint8_t>(0x11 * (i + 1)));
+    if (channel)
+      for (int i = 0; i < s.dataBytes; ++i) input.push_back(static_cast<uint8_t>(0x33 + 0x11 * i));
+    else
+      input.push_back(0x55);
+    input = Join({input, SysEx(7, 0x72)});
+
+    char line[64];
+    std::snprintf(line, sizeof line, "short %02X %02X %02X;", s.status, s.dataBytes > 0 ? 0x11 : 0,
+                  s.dataBytes > 1 ? 0x22 : 0);
+    // A message without data is whole before the real-time byte comes.
+    std::string expected = s.dataBytes == 0 ? line + std::string("short F8 00 00;")
+                                            : "short F8 00 00;" + std::string(line);
+    if (channel) {
+      std::snprintf(line, sizeof line, "short %02X %02X %02X;", s.status, 0x33,
+                    s.dataBytes > 1 ? 0x44 : 0);
+      expected += line;
+    }
+    expected += "sysex 7 F0..F7;";
+    for (size_t delivery : {size_t{0}, size_t{1}}) {
+      TSysExAssembler assembler(512);
+      const auto events = FeedInPieces(assembler, input, delivery);
+      EXPECT_EQ(Describe(events), expected) << std::hex << int(s.status) << " by " << delivery;
+      EXPECT_EQ(Concatenated(events), SysEx(7, 0x72)) << std::hex << int(s.status);
+    }
+  }
+}
+
 TEST(SysExAssembler, ResetDropsTheMessageUnderWay) {
   TSysExAssembler assembler(512);
   std::vector<TMidiInEvent> out;

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 
+#include "FZSampler.h"
 #include "fz/FZMessages.h"
 #include "streams/FZFormat.h"
 
@@ -17,6 +18,39 @@ Bytes B(const std::array<uint8_t, N>& m) {
 }
 
 Bytes Block(uint8_t channel, const Bytes& data) { return B(EncodeDataBlock(channel, data.data())); }
+
+// Messages on channel 5 (counted from 0: byte 4 is 75), worked out by hand
+// from the layout:
+// F0 44 02 00 7n command fields F7.
+const Bytes kAck5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x72, 0xF7};
+const Bytes kErr5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x73, 0xF7};
+const Bytes kEnd5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x71, 0xF7};
+// Remote LOAD of a voice to no position, and Remote SAVE of voice 4.
+const Bytes kLoadVoice5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x7F, 0x7F, 0x7F, 0x01, 0x01, 0xF7};
+const Bytes kSaveVoice5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x7F, 0x7F, 0x03, 0x01, 0x00, 0xF7};
+// Open of a voice dump of one block: sta 1, bn 0, vn 1, W0..W3 = 1 0 0 0.
+const Bytes kOpenVoice5 = {0xF0, 0x44, 0x02, 0x00, 0x75, 0x70, 0x01, 0x00,
+                           0x01, 0x01, 0x00, 0x00, 0x00, 0x7F, 0x7F, 0xF7};
+// The 64 bytes 00 01 .. 3F as nibbles, low first; the nibbles add up to
+// 4 * 120 + 16 * 6 = 576 = 0x240, whose two's complement AND 7F is 40.
+const Bytes kCountingBlock5 = {
+    0xF0, 0x44, 0x02, 0x00, 0x75, 0x74,                                                  //
+    0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00,  //
+    0x07, 0x00, 0x08, 0x00, 0x09, 0x00, 0x0A, 0x00, 0x0B, 0x00, 0x0C, 0x00, 0x0D, 0x00,  //
+    0x0E, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x03, 0x01, 0x04, 0x01,  //
+    0x05, 0x01, 0x06, 0x01, 0x07, 0x01, 0x08, 0x01, 0x09, 0x01, 0x0A, 0x01, 0x0B, 0x01,  //
+    0x0C, 0x01, 0x0D, 0x01, 0x0E, 0x01, 0x0F, 0x01, 0x00, 0x02, 0x01, 0x02, 0x02, 0x02,  //
+    0x03, 0x02, 0x04, 0x02, 0x05, 0x02, 0x06, 0x02, 0x07, 0x02, 0x08, 0x02, 0x09, 0x02,  //
+    0x0A, 0x02, 0x0B, 0x02, 0x0C, 0x02, 0x0D, 0x02, 0x0E, 0x02, 0x0F, 0x02, 0x00, 0x03,  //
+    0x01, 0x03, 0x02, 0x03, 0x03, 0x03, 0x04, 0x03, 0x05, 0x03, 0x06, 0x03, 0x07, 0x03,  //
+    0x08, 0x03, 0x09, 0x03, 0x0A, 0x03, 0x0B, 0x03, 0x0C, 0x03, 0x0D, 0x03, 0x0E, 0x03,  //
+    0x0F, 0x03, 0x40, 0xF7};
+
+Bytes Counting() {
+  Bytes data(kBlockDataSize);
+  std::iota(data.begin(), data.end(), 0);
+  return data;
+}
 
 TEST(FZMessages, ShortMessagesCarryChannelAndCommand) {
   struct Case {
@@ -82,6 +116,61 @@ TEST(FZMessages, DumpHeaderLayoutAndBlockCountNibbles) {
   // Stray high bits: each pair is taken modulo 256.
   const uint8_t stray[4] = {0x7F, 0x7F, 0x10, 0x01};
   EXPECT_EQ(DecodeBlockCount(stray), 0x6F + 256 * 0x20);
+}
+
+TEST(FZMessages, EveryKindOfOpenMatchesItsBytes) {
+  struct Case {
+    uint8_t channel, kind, banks, voices;
+    uint16_t blocks;
+    uint8_t position;
+    Bytes expected;
+  } cases[] = {
+      {5, dkVoice, 0, 1, 1, kNoPosition, kOpenVoice5},
+      // A voice goes to ev, byte 14; 0x0014 blocks are the nibbles 4 1 0 0.
+      {15,
+       dkVoice,
+       0,
+       1,
+       0x0014,
+       0x05,
+       {0xF0, 0x44, 0x02, 0x00, 0x7F, 0x70, 0x01, 0x00, 0x01, 0x04, 0x01, 0x00, 0x00, 0x7F, 0x05,
+        0xF7}},
+      // A bank goes to eb, byte 13.
+      {3,
+       dkBank,
+       1,
+       8,
+       0x0ABC,
+       0x05,
+       {0xF0, 0x44, 0x02, 0x00, 0x73, 0x70, 0x02, 0x01, 0x08, 0x0C, 0x0B, 0x0A, 0x00, 0x05, 0x7F,
+        0xF7}},
+      {0,
+       dkFull,
+       2,
+       10,
+       0x1000,
+       kNoPosition,
+       {0xF0, 0x44, 0x02, 0x00, 0x70, 0x70, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x01, 0x7F, 0x7F,
+        0xF7}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(B(BuildDumpHeader(c.channel, c.kind, c.banks, c.voices, c.blocks, c.position)),
+              c.expected)
+        << int(c.kind);
+    const TDumpHeaderFields fields = ParseDumpHeader(c.expected.data());
+    EXPECT_EQ(fields.Kind, c.kind);
+    EXPECT_EQ(fields.BankCount, c.banks);
+    EXPECT_EQ(fields.VoiceCount, c.voices);
+    EXPECT_EQ(fields.BlockCount, c.blocks);
+  }
+}
+
+TEST(FZMessages, ADataBlockMatchesItsBytesBothWays) {
+  EXPECT_EQ(Block(5, Counting()), kCountingBlock5);
+  EXPECT_TRUE(DataBlockIntact(kCountingBlock5.data()));
+  uint8_t decoded[kBlockDataSize];
+  DecodeDataBlock(kCountingBlock5.data(), decoded);
+  EXPECT_EQ(Bytes(decoded, decoded + kBlockDataSize), Counting());
 }
 
 TEST(FZMessages, DataBlockEncoding) {
@@ -163,6 +252,41 @@ TEST(FZMessages, RecognisesOnlyCasioCommandsItCanRead) {
   EXPECT_EQ(LayoutLength(cmDataBlock), 136u);
   EXPECT_EQ(LayoutLength(cmDumpHeader), 16u);
   EXPECT_EQ(LayoutLength(cmAbort), 7u);
+}
+
+// The simulated sampler against the same bytes, so that a fault shared by its
+// messages and the program's cannot pass unseen.
+TEST(FZSamplerBytes, ReceivesADumpAndAnswersInTheseBytes) {
+  sim::TFZSampler sampler(5);
+  EXPECT_TRUE(sampler.Feed(kLoadVoice5).empty());
+  EXPECT_EQ(sampler.Feed(kOpenVoice5), sim::TMessages{kAck5});
+  Bytes damaged = kCountingBlock5;
+  damaged[kChecksumOffset] = 0x41;
+  EXPECT_EQ(sampler.Feed(damaged), sim::TMessages{kErr5});
+  EXPECT_EQ(sampler.Feed(kCountingBlock5), sim::TMessages{kAck5});
+  EXPECT_TRUE(sampler.Feed(kEnd5).empty());
+  EXPECT_EQ(sampler.Phase(), sim::TSamplerPhase::Loaded);
+  EXPECT_EQ(sampler.ReceivedData(), Counting());
+  EXPECT_EQ(sampler.LoadRequest().Kind, dkVoice);
+}
+
+TEST(FZSamplerBytes, SendsADumpInTheseBytes) {
+  sim::TFZSampler sampler(5);
+  TDumpHeaderFields header;
+  header.Kind = dkVoice;
+  header.VoiceCount = 1;
+  header.BlockCount = 1;
+  EXPECT_EQ(sampler.StartDump(Counting(), header), sim::TMessages{kOpenVoice5});
+  EXPECT_EQ(sampler.Feed(kAck5), sim::TMessages{kCountingBlock5});
+  EXPECT_EQ(sampler.Feed(kErr5), sim::TMessages{kCountingBlock5});
+  EXPECT_EQ(sampler.Feed(kAck5), sim::TMessages{kEnd5});
+  EXPECT_EQ(sampler.Phase(), sim::TSamplerPhase::Dumped);
+
+  // A Remote SAVE has it open the dump of that kind from its memory.
+  sim::TFZSampler asked(5);
+  asked.Remember(sim::MakeDumpImage(dkVoice, 0, 1, 1, 1024 + kBlockDataSize));
+  EXPECT_EQ(asked.Feed(kSaveVoice5), sim::TMessages{kOpenVoice5});
+  EXPECT_EQ(asked.DumpRequest().VoicePosition, 0x03);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ expect_run formats 0 "$cli" formats
   fail "formats order: $(cut -f1 out | tr '\n' ' ')"
 expect_out formats $'wav\tWave files\t1'
 expect_out formats $'fzv\tCasio FZ Voice Dump files\t1'
+cp out formats
 
 # A stereo 16-bit WAV of 10000 frames at 44100 Hz: a voice of 10000 samples at rate code 0.
 sox -r 44100 -n -c 2 -b 16 stereo.wav synth 10000s sine 440 2>/dev/null
@@ -97,6 +98,16 @@ expect_run "wav2fz junk" 1 "$cli" wav2fz junk.wav
 expect_err "wav2fz junk" "Can not read  junk.wav"
 [[ -s $work/out ]] && fail "wav2fz junk: something on stdout: $(cat "$work/out")"
 [[ ! -e junk.fzv ]] || fail "an unreadable source left an output file"
+# Every registered extension, as formats lists them: an empty file and a file
+# of words are not recognised.
+printf 'This is no sound at all, only words in a row.\n%.0s' {1..90} >words.txt
+for ext in $(cut -f1 "$work/formats"); do
+  : >"empty.$ext" && cp words.txt "nonsense.$ext"
+  for file in "empty.$ext" "nonsense.$ext"; do
+    expect_run "info $file" 1 "$cli" info "$file"
+    expect_out "info $file" "?"
+  done
+done
 expect_run "info missing" 1 "$cli" info "$work/missing.wav"
 expect_err "info missing" "Cannot open file \"$work/missing.wav\". No such file or directory"
 # A folder we may not write into; root would write anyway, so it runs as nobody.

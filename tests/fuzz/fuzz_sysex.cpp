@@ -65,9 +65,8 @@ std::vector<TBytes> SplitMessages(const uint8_t* data, size_t size) {
     const uint8_t flags = data[pos + 1];
     pos += 2;
     const size_t take = length > size - pos ? size - pos : length;
-    TBytes m;
-    if (flags & 1) m = {0xF0, 0x44, 0x02, 0x00, static_cast<uint8_t>(0x70 | (flags >> 4))};
-    m.insert(m.end(), data + pos, data + pos + take);
+    TBytes m(data + pos, data + pos + take);
+    if (flags & 1) m.insert(m.begin(), {0xF0, 0x44, 0x02, 0x00, uint8_t(0x70 | (flags >> 4))});
     pos += take;
     if ((flags & 2) && m.size() > tolmira::fz::kChecksumOffset) {
       uint8_t sum = 0;

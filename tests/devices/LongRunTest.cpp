@@ -75,15 +75,11 @@ long long HeapInUse() {
 
 // --- Playback ----------------------------------------------------------------
 
+// 16-bit PCM whose samples step by 331.
 Bytes Wav(uint16_t channels, uint32_t rate, uint32_t frames) {
-  const auto align = static_cast<uint16_t>(channels * 2);
-  const uint32_t dataBytes = frames * align;
-  ByteWriter w;
-  w.Text("RIFF").U32(36 + dataBytes).Text("WAVE").Text("fmt ").U32(16);
-  w.U16(1).U16(channels).U32(rate).U32(rate * align).U16(align).U16(16);
-  w.Text("data").U32(dataBytes);
-  for (uint32_t i = 0; i < frames * channels; ++i) w.U16(static_cast<uint16_t>(i * 331));
-  return w.Get();
+  ByteWriter samples;
+  for (uint32_t i = 0; i < frames * channels; ++i) samples.U16(static_cast<uint16_t>(i * 331));
+  return testsupport::WavFile(1, channels, rate, 16, samples.Get());
 }
 
 struct TShortFile {

@@ -24,45 +24,26 @@ using testsupport::ByteWriter;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr uint8_t kRate36000 = 0;
+constexpr uint8_t kRate36000 = testsupport::kFZRate36000;
 constexpr uint8_t kNoRate = 3;
 
-// A bank dump: the bank block with the header at 1000, one voice block for up
-// to four voices, then the samples of the voices one after another.
+// A bank dump of voices of these lengths and rate codes; each sample's low
+// byte counts on through the bank.
 Bytes Bank(const std::vector<uint32_t>& samples, const std::vector<uint8_t>& rateCodes) {
-  const size_t voices = samples.size();
-  Bytes file(1024 + 1024, 0);
-  ByteWriter header;
-  header.U32(0x1C679068).U16(1).U8(2).U8(1).U8(static_cast<uint8_t>(voices)).U8(0);
-  header.U16(0).U16(0).U16(0);
-  std::copy(header.Get().begin(), header.Get().end(), file.begin() + 1000);
-  uint32_t start = 0;
-  for (size_t i = 0; i < voices; ++i) {
-    const size_t slot = 1024 + i * 256;
-    const uint32_t end = start + samples[i];
-    for (int b = 0; b < 4; ++b) {
-      file[slot + 0x08 + b] = static_cast<uint8_t>(start >> (8 * b));
-      file[slot + 0x0C + b] = static_cast<uint8_t>(end >> (8 * b));
-    }
-    file[slot + 0xB1] = rateCodes[i];
-    start = end;
+  std::vector<Bytes> voices;
+  uint32_t counted = 0;
+  for (uint32_t length : samples) {
+    ByteWriter voice;
+    for (uint32_t s = 0; s < length; ++s, ++counted)
+      voice.U8(static_cast<uint8_t>(counted)).U8(0x10);
+    voices.push_back(voice.Get());
   }
-  for (uint32_t s = 0; s < start; ++s) {
-    file.push_back(static_cast<uint8_t>(s));
-    file.push_back(0x10);
-  }
-  return file;
+  return testsupport::FZBankFile(voices, rateCodes);
 }
 
-Bytes Wav(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t avgBytes, uint32_t dataBytes) {
-  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  ByteWriter w;
-  w.Text("RIFF").U32(36 + dataBytes).Text("WAVE").Text("fmt ").U32(16);
-  w.U16(1).U16(channels).U32(rate).U32(avgBytes).U16(align).U16(bits);
-  w.Text("data").U32(dataBytes);
-  Bytes file = w.Get();
-  for (uint32_t i = 0; i < dataBytes; ++i) file.push_back(static_cast<uint8_t>(i * 7));
-  return file;
+// A 16-bit PCM file whose header claims these bytes per second.
+Bytes Wav(uint16_t channels, uint32_t rate, uint32_t avgBytes, uint32_t dataBytes) {
+  return testsupport::WavFile(1, channels, rate, 16, testsupport::Pattern(dataBytes), avgBytes);
 }
 
 // The hooks of a playback as lines: "menu P S item I", "status T", "error T",
@@ -152,7 +133,7 @@ TEST_F(PlaybackTest, StopWhileNothingPlaysOnlySetsTheRequest) {
   EXPECT_TRUE(recorded.playback.StopRequested());
   EXPECT_EQ(recorded.playback.State(), asClosed);
   EXPECT_TRUE(recorded.events.empty());
-  recorded.playback.Play(File("half.wav", Wav(2, 48000, 16, 192000, 96000)));
+  recorded.playback.Play(File("half.wav", Wav(2, 48000, 192000, 96000)));
   EXPECT_FALSE(recorded.playback.StopRequested());
   ASSERT_TRUE(recorded.WaitFinished());
   EXPECT_THAT(recorded.itemBytes, ElementsAre(96000u));
@@ -162,7 +143,7 @@ TEST_F(PlaybackTest, PlayWhilePlayingStopsTheFileAndPlaysTheNewOne) {
   TRecordedPlayback recorded;
   recorded.playback.Play(ThreeVoices());
   ASSERT_TRUE(WaitFor([&] { return recorded.playback.PlayedBytes() > 0; }));
-  recorded.playback.Play(File("half.wav", Wav(1, 44100, 16, 88200, 44100)));
+  recorded.playback.Play(File("half.wav", Wav(1, 44100, 88200, 44100)));
   ASSERT_TRUE(recorded.WaitFinished());
   EXPECT_EQ(recorded.started, 2);
   EXPECT_EQ(std::count(recorded.events.begin(), recorded.events.end(), "menu 0 1 item 1"), 0);
@@ -220,7 +201,7 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
 
 TEST_F(PlaybackTest, ByteRateZeroShowsPlayingWithoutATime) {
   TRecordedPlayback recorded;
-  recorded.playback.Play(File("norate.wav", Wav(1, 8000, 16, 0, 8000)));
+  recorded.playback.Play(File("norate.wav", Wav(1, 8000, 0, 8000)));
   ASSERT_TRUE(recorded.WaitFinished());
   EXPECT_THAT(recorded.events,
               ElementsAre("menu 0 1 item 0", "status Playing...", "menu 1 0 item 0", "status "));

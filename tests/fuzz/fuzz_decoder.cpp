@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "ScratchFolder.h"
+#include "TempDir.h"
 #include "streams/SystemDecoder.h"
 
 namespace {
@@ -14,7 +14,7 @@ using namespace tolmira;
 // The decoder is chosen by the bytes, an MPEG decoder also by the name: Ogg
 // bytes go to the Ogg decoder, all others to the MPEG one.
 const std::string& InputFile() {
-  static TScratchFolder folder("decoder");
+  static testsupport::TempDir folder("fuzz-decoder", testsupport::TempDir::Storage::Memory);
   static const std::string path = (folder.Path() / "input.mp3").string();
   return path;
 }

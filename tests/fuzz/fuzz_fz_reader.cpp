@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
-#include "ScratchFolder.h"
+#include "TempDir.h"
 #include "streams/FZStream.h"
 
 namespace {
 
 const std::string& InputPath() {
-  static const TScratchFolder folder("fz");
+  static const testsupport::TempDir folder("fuzz-fz", testsupport::TempDir::Storage::Memory);
   static const std::string path = (folder.Path() / "input.fzb").string();
   return path;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "ScratchFolder.h"
+#include "TempDir.h"
 #include "app/MyIniFiles.h"
 
 namespace {
@@ -21,7 +21,7 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolmira;
   // Every write syncs: memory-backed storage keeps that cheap.
-  static const TScratchFolder folder("ini");
+  static const testsupport::TempDir folder("fuzz-ini", testsupport::TempDir::Storage::Memory);
   static const std::string ini = (folder.Path() / "fuzz.ini").string();
   std::FILE* file = std::fopen(ini.c_str(), "wb");
   Require(file != nullptr);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FZSampler.h"
-#include "ScratchFolder.h"
+#include "TempDir.h"
 #include "fz/FZDump.h"
 #include "fz/FZMessages.h"
 
@@ -27,7 +27,7 @@ using tolmira::fz::TBytes;
 namespace fs = std::filesystem;
 
 struct Scratch {
-  TScratchFolder root{"sysex"};
+  testsupport::TempDir root{"fuzz-sysex", testsupport::TempDir::Storage::Memory};
   fs::path sendFile;
   fs::path inbox;
   TBytes image;

@@ -5,11 +5,6 @@
 #include <QTimer>
 #include <vector>
 
-#include "FZSampler.h"
-#include "TestSupport.h"
-#include "audio/Audio.h"
-#include "streams/WaveFormat.h"
-
 namespace guitest {
 
 using namespace tolmira;
@@ -68,38 +63,6 @@ bool SelectRow(QTreeWidget& list, const std::string& caption) {
     return true;
   }
   return false;
-}
-
-void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits,
-              int frames) {
-  tWAVEFORMATEX format = MakePcmFormat(channels, rate, bits);
-  std::vector<uint8_t> data(static_cast<size_t>(frames) * format.nBlockAlign);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-  TAudio out;
-  out.Open(path, &format);
-  if (!out.IsWritable() ||
-      out.Write(data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size()))
-    throw std::runtime_error("cannot write " + path);
-}
-
-void WriteVoice(const std::string& path, int samples) {
-  tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
-  std::vector<int16_t> data(static_cast<size_t>(samples));
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int16_t>((i % 64) * 500 - 16000);
-  const int bytes = samples * 2;
-  TAudio out;
-  out.Open(path, &format);
-  if (!out.IsWritable() || out.Write(data.data(), bytes) != bytes)
-    throw std::runtime_error("cannot write " + path);
-}
-
-void WriteBank(const std::string& path, int voices, int samplesEach) {
-  std::vector<std::vector<int16_t>> samples(static_cast<size_t>(voices));
-  size_t i = 0;
-  for (auto& voice : samples)
-    for (int n = 0; n < samplesEach; ++n, ++i)
-      voice.push_back(static_cast<int16_t>((i % 100) * 300));
-  testsupport::WriteFile(path, sim::MakeBankImage(samples));
 }
 
 }  // namespace guitest

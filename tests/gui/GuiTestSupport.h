@@ -66,11 +66,4 @@ std::vector<std::string> Captions(const QTreeWidget& list);
 // Selects the row with this caption; false when there is none.
 bool SelectRow(QTreeWidget& list, const std::string& caption);
 
-// Fixtures made by the tests themselves.
-void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits, int frames);
-// A voice dump of one voice with this many 16-bit samples at 36000 Hz.
-void WriteVoice(const std::string& path, int samples);
-// A bank dump of this many voices, each with this many samples at 36000 Hz.
-void WriteBank(const std::string& path, int voices, int samplesEach);
-
 }  // namespace guitest

@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, MidiMenuOffersSendForPathsHoldingFZ) {
 }
 
 TEST_F(MainWindowTest, PropertiesDescribeTheSelectedFileOrSayWhyNot) {
-  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 100);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 100);
   WriteFile(dir.File("garbage.wav"), testsupport::Bytes(100, 'x'));
   OpenTestFolder();
   TAudio reference;
@@ -237,10 +237,10 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
 TEST_F(MainWindowTest, AFileRemovedAfterListingEndsEachCommandInAnErrorBox) {
   const std::pair<const char*, const char*> cases[] = {
       {"Play1", "gone.wav"}, {"WavFZ1", "gone.wav"}, {"FZWav1", "gone.fzv"}};
-  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
   for (const auto& [command, name] : cases) {
     SCOPED_TRACE(command);
-    guitest::WriteVoice(dir.File(name), 512);
+    testsupport::WriteFZVoice(dir.File(name), 512);
     QTest::keyClick(&Files(), Qt::Key_F5);
     OpenTestFolder();
     Select(name);
@@ -308,8 +308,8 @@ TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) 
                         {"FZWav1", "kick.fzv", "kick.wav", true}};
   const fs::path folder = dir.Path() / "in";
   fs::create_directory(folder);
-  guitest::WriteWav((folder / "tone.wav").string(), 2, 44100, 16, 10000);
-  guitest::WriteVoice((folder / "kick.fzv").string(), 10000);
+  testsupport::WritePatternWav((folder / "tone.wav").string(), 2, 44100, 16, 10000);
+  testsupport::WriteFZVoice((folder / "kick.fzv").string(), 10000);
   WriteFile((folder / "kick.wav").string(), {'o', 'l', 'd'});
   // Writable by whoever converts: only the folder stands in the way.
   fs::permissions(folder / "kick.wav", fs::perms(0666));
@@ -346,7 +346,7 @@ TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) 
 }
 
 TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) {
-  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 10000);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 10000);
   WriteFile(dir.File("bad.wav"), testsupport::Bytes(64, 'x'));
   OpenTestFolder();
   Select("tone.wav");
@@ -387,7 +387,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
 // Checked, Wav -> FZ keeps the pitch: a 44.1 kHz sound becomes fewer samples
 // at 36 kHz. The choice is kept in the settings file.
 TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
-  guitest::WriteWav(dir.File("tone.wav"), 1, 44100, 16, 44100);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 1, 44100, 16, 44100);
   OpenTestFolder();
   QAction* resample = Action(window, "Resample1");
   ASSERT_TRUE(resample->isCheckable());
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
 }
 
 TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {
-  guitest::WriteVoice(dir.File("kick.fzv"), 512);
+  testsupport::WriteFZVoice(dir.File("kick.fzv"), 512);
   WriteFile(dir.File("kick.wav"), {1});
   OpenTestFolder();
   Select("kick.fzv");
@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, TheNextRunStartsWhereTheLastOneEnded) {
 
 // F2 renames, offering the name an FZ voice keeps inside; never over another file.
 TEST_F(MainWindowTest, F2RenamesTheSelectedFileButReplacesNone) {
-  guitest::WriteVoice(dir.File("FZ_5E0006C3.fzv"), 512);
+  testsupport::WriteFZVoice(dir.File("FZ_5E0006C3.fzv"), 512);
   WriteFile(dir.File("taken.fzv"), {1});
   OpenTestFolder();
   Select("FZ_5E0006C3.fzv");

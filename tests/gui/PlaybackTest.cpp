@@ -65,7 +65,7 @@ class WindowPlaybackTest : public guitest::TWindowTest {
 };
 
 TEST_F(WindowPlaybackTest, ABankPlaysVoiceAfterVoiceWithTheElapsedTimeOfEach) {
-  guitest::WriteBank(dir.File("bank.fzb"), 3, 9000);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 9000);
   OpenTestFolder();
   Select("bank.fzb");
   EXPECT_TRUE(PlayEnabled());
@@ -91,7 +91,7 @@ TEST_F(WindowPlaybackTest, ABankPlaysVoiceAfterVoiceWithTheElapsedTimeOfEach) {
 }
 
 TEST_F(WindowPlaybackTest, StopDuringTheSecondVoiceEndsThePlayback) {
-  guitest::WriteBank(dir.File("bank.fzb"), 3, 36000);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 36000);
   OpenTestFolder();
   Select("bank.fzb");
   Action(window, "Play1")->trigger();
@@ -110,7 +110,7 @@ TEST_F(WindowPlaybackTest, StopDuringTheSecondVoiceEndsThePlayback) {
 }
 
 TEST_F(WindowPlaybackTest, SpaceAndDoubleClickPlayWhenClosedAndStopWhilePlaying) {
-  guitest::WriteWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 441000);
   OpenTestFolder();
   Select("tone.wav");
   Files().setFocus();
@@ -135,7 +135,7 @@ TEST_F(WindowPlaybackTest, SpaceAndDoubleClickPlayWhenClosedAndStopWhilePlaying)
 }
 
 TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
-  guitest::WriteBank(dir.File("bank.fzb"), 3, 9000);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 9000);
   OpenTestFolder();
   Select("bank.fzb");
   TAudio reference;
@@ -154,7 +154,7 @@ TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
 }
 
 TEST_F(WindowPlaybackTest, WhileAFilePlaysTheMidiCommandsAreOff) {
-  guitest::WriteBank(dir.File("bank.fzb"), 1, 72000);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 1, 72000);
   OpenTestFolder();
   Select("bank.fzb");
   auto midiItems = [this] {
@@ -187,7 +187,7 @@ TEST_F(WindowPlaybackTest, AFileItsStreamRejectsIsNotSupported) {
 }
 
 TEST_F(WindowPlaybackTest, ClosingTheWindowDuringABankStartsNoFurtherVoice) {
-  guitest::WriteBank(dir.File("bank.fzb"), 3, 36000);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 36000);
   OpenTestFolder();
   Select("bank.fzb");
   TBoxes boxes;

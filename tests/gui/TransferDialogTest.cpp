@@ -42,7 +42,7 @@ class TransferDialogTest : public guitest::TWindowTest {
   }
   // A voice of that many samples, selected in the window, for this sampler.
   void SelectVoiceFor(const TSamplerProcess& sampler, int samples) {
-    guitest::WriteVoice(dir.File("voice.fzv"), samples);
+    testsupport::WriteFZVoice(dir.File("voice.fzv"), samples);
     UseSampler(sampler);
     OpenTestFolder();
     Select("voice.fzv");
@@ -98,7 +98,7 @@ class TransferDialogTest : public guitest::TWindowTest {
 };
 
 TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
   ASSERT_EQ(fs::file_size(dir.File("voice.fzv")), 2048u);
   const fs::path store = dir.Path() / "store";
   fs::create_directory(store);
@@ -162,7 +162,7 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
 }
 
 TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
-  guitest::WriteBank(dir.File("source.fzb"), 2, 600);
+  testsupport::WriteFZBank(dir.File("source.fzb"), 2, 600);
   const fs::path target = dir.Path() / "received";
   fs::create_directory(target);
   TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
@@ -205,7 +205,7 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
 // Waiting for the sampler comes first; asked for a bank at position 2, the
 // sampler sends the one it holds without a hand on its panel.
 TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
-  guitest::WriteBank(dir.File("source.fzb"), 2, 600);
+  testsupport::WriteFZBank(dir.File("source.fzb"), 2, 600);
   const fs::path target = dir.Path() / "received";
   fs::create_directory(target);
   TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
@@ -241,7 +241,7 @@ TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
 // Into a folder we may not write: the error box, nothing written, and the
 // dialog can still be left.
 TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenShowsTheErrorAndWritesNothing) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 2048);
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 2048);
   const fs::path locked = dir.Path() / "locked";
   fs::create_directory(locked);
   WriteFile((locked / "FZ_00000001.fzv").string(), {'o', 'l', 'd'});
@@ -456,7 +456,7 @@ TEST_F(TransferDialogTest, KeysAndTheWheelStepChannelAndPosition) {
 // A port stored by its name goes by it: one that is not there opens no
 // dialog, and each such port says so.
 TEST_F(TransferDialogTest, AStoredPortThatIsNotThereIsNamedAndOpensNoDialog) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
   TSamplerProcess sampler;
   ASSERT_TRUE(sampler.Ready());
   ASSERT_TRUE(WriteMidiDevices({sampler.InputDevice(), sampler.OutputDevice(),
@@ -492,7 +492,7 @@ TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
 }
 
 TEST_F(TransferDialogTest, PortsThatCannotOpenAreReportedAndTransmitStaysOff) {
-  guitest::WriteVoice(dir.File("voice.fzv"), 512);
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
   ASSERT_TRUE(
       WriteMidiDevices({kMidiDeviceMax, kMidiDeviceMax, "", ""}, window.SettingsFileName()));
   OpenTestFolder();

@@ -22,6 +22,7 @@ using testsupport::Bytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using testsupport::WriteWav;
 
 // Records every box and answers questions with a fixed button.
 struct Boxes {
@@ -33,15 +34,6 @@ struct Boxes {
   std::vector<TMessageBox> shown;
   ScopedMessageBoxHandler scope;
 };
-
-void WriteWav(const std::string& path, uint16_t channels, uint32_t rate, uint16_t bits,
-              const Bytes& data) {
-  tWAVEFORMATEX format = MakePcmFormat(channels, rate, bits);
-  TAudio out;
-  out.Open(path, &format);
-  ASSERT_TRUE(out.IsWritable());
-  ASSERT_EQ(out.Write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
-}
 
 int16_t S16At(const Bytes& b, size_t offset) {
   return static_cast<int16_t>(GetU16(b.data() + offset));

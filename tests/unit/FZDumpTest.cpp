@@ -161,7 +161,7 @@ TEST(FZDump, ChannelAndFolderSetters) {
 
 TEST(FZDump, LoadFileAcceptsFZHeadersOfKindZeroToThree) {
   TempDir dir;
-  Bytes wav = testsupport::ByteWriter().Text("RIFF").U32(1092).Text("WAVE").Zeros(1088).Get();
+  Bytes wav = testsupport::RiffFile("WAVE", {Bytes(1088, 0)});
   struct Case {
     const char* name;
     Bytes bytes;

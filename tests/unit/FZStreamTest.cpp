@@ -13,6 +13,10 @@ namespace {
 using testsupport::Bytes;
 using testsupport::ByteWriter;
 using testsupport::FileSizeLimit;
+using testsupport::FZDump;
+using testsupport::FZVoiceFile;
+using testsupport::kFZRate18000;
+using testsupport::PutFZVoice;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -46,23 +50,6 @@ std::string WriteVoiceFile(const TempDir& dir, const std::string& name, size_t s
   EXPECT_TRUE(s.IsWritable());
   if (samples > 0) WriteAll(s, Ramp(samples));
   return path;
-}
-
-// A dump file of the given size, zero apart from its header at 1000.
-Bytes Dump(uint8_t kind, uint8_t banks, uint8_t voices, size_t size) {
-  ByteWriter header;
-  header.U32(0x1C679068).U16(1).U8(kind).U8(banks).U8(voices).U8(0).U16(0).U16(0).U16(0);
-  Bytes file(std::max<size_t>(size, 1016), 0);
-  std::copy(header.Get().begin(), header.Get().end(), file.begin() + 1000);
-  return file;
-}
-
-void PutVoice(Bytes& file, size_t blockOffset, uint32_t start, uint32_t end, uint8_t rateCode) {
-  for (int i = 0; i < 4; ++i) {
-    file[blockOffset + 0x08 + i] = static_cast<uint8_t>(start >> (8 * i));
-    file[blockOffset + 0x0C + i] = static_cast<uint8_t>(end >> (8 * i));
-  }
-  file[blockOffset + 0xB1] = rateCode;
 }
 
 void PutBytes(Bytes& file, size_t offset, const Bytes& bytes) {
@@ -124,24 +111,6 @@ TEST(FZStreamFormat, WriterPicksTheRateCodeByThresholdAndReaderMapsItBack) {
 
 // --- writing voice files ---------------------------------------------------
 
-// The 192-byte voice parameter block of a new voice of the given length: its
-// end one past the last sample, its loop points at the last.
-Bytes ExpectedVoiceBlock(uint32_t samples, uint8_t rateCode, const std::string& name14) {
-  const uint32_t last = samples - 1;
-  ByteWriter w;
-  w.U32(0).U32(samples).U32(0).U32(samples).U16(471).U16(0);
-  for (int i = 0; i < 16; ++i) w.U32(last);
-  for (int i = 0; i < 8; ++i) w.U16(0);
-  for (int i = 0; i < 8; ++i) w.U16(100);
-  w.U16(0).U8(0x7F).U8(0x7F).U8(0).U8(7).U8(0x7F);
-  for (int i = 0; i < 7; ++i) w.U8(0xC0);
-  w.U8(0xFF).Zeros(7).U8(0).U8(7).U8(0x7F);
-  for (int i = 0; i < 7; ++i) w.U8(0x90);
-  w.U8(0xFF).Zeros(11).U8(90).Zeros(13).U8(96).U8(36).U8(72).U8(rateCode).Text(name14);
-  EXPECT_EQ(w.Size(), 192u);
-  return w.Get();
-}
-
 TEST(FZStreamWrite, ThousandSamplesGiveTheVoiceFileByteForByte) {
   TempDir dir;
   const tWAVEFORMATEX format = MakePcmFormat(1, 22050, 16);
@@ -156,11 +125,7 @@ TEST(FZStreamWrite, ThousandSamplesGiveTheVoiceFileByteForByte) {
     EXPECT_EQ(WriteAll(s, Ramp(1000)), 2000);
     EXPECT_EQ(s.Position(), 2000);
   }
-  ByteWriter expected;
-  expected.Append(ExpectedVoiceBlock(1000, 1, "kick.fzv      ")).Zeros(1000 - 192);
-  expected.U32(0x1C679068).U16(1).U8(1).U8(0).U8(1).U8(0).U16(3).U16(2).U16(0).Zeros(8);
-  expected.Append(Ramp(1000)).Zeros(3072 - 1024 - 2000);
-  EXPECT_EQ(ReadFile(path), expected.Get());
+  EXPECT_EQ(ReadFile(path), FZVoiceFile(Ramp(1000), kFZRate18000, "kick.fzv"));
 }
 
 TEST(FZStreamWrite, NameFieldHoldsAtMostElevenCharactersOfTheFileName) {
@@ -330,10 +295,10 @@ TEST(FZStreamRead, VoiceFileWithoutSamplesHasOneEmptyItem) {
 
 TEST(FZStreamRead, FullDumpFindsVoicesAfterBanksAndSamplesAfterVoiceBlocks) {
   TempDir dir;
-  Bytes file = Dump(0, 2, 5, 4096 + 64);
-  PutVoice(file, 2048, 0, 2, 0);  // voice 0: first block after the two banks
-  PutVoice(file, 2048 + 256, 2, 3, 1);
-  PutVoice(file, 3072, 10, 14, 2);  // voice 4: slot 0 of the second voice block
+  Bytes file = FZDump(0, 2, 5, 4096 + 64);
+  PutFZVoice(file, 2048, 0, 2, 0);  // voice 0: first block after the two banks
+  PutFZVoice(file, 2048 + 256, 2, 3, 1);
+  PutFZVoice(file, 3072, 10, 14, 2);  // voice 4: slot 0 of the second voice block
   PutBytes(file, 4096, Ramp(32, 0x100));
   const std::string path = dir.File("full.fzf");
   WriteFile(path, file);
@@ -360,7 +325,7 @@ TEST(FZStreamRead, KindByteDecidesTheDescriptionNotTheExtension) {
   std::filesystem::rename(WriteVoiceFile(dir, "v.fzv", 10), voice);
   EXPECT_EQ(TFZStream(voice, nullptr).Description().rfind("Casio FZ Voice Dump file\r\r", 0), 0u);
 
-  Bytes bank = Dump(2, 1, 3, 2048);
+  Bytes bank = FZDump(2, 1, 3, 2048);
   const std::string path = dir.File("bank.fzv");
   WriteFile(path, bank);
   TFZStream s(path, nullptr);
@@ -374,20 +339,20 @@ TEST(FZStreamRead, RecognisesOnlyWholeHeadersOfReadableKinds) {
     Bytes file;
     bool valid;
   };
-  Bytes badId = Dump(1, 0, 1, 1024);
+  Bytes badId = FZDump(1, 0, 1, 1024);
   badId[1003] = 0x1D;
-  Bytes truncated = Dump(1, 0, 1, 1024);
+  Bytes truncated = FZDump(1, 0, 1, 1024);
   truncated.resize(1015);
   const Case cases[] = {
-      {"kind 0", Dump(0, 0, 1, 1024), true},
-      {"kind 2", Dump(2, 0, 1, 1024), true},
-      {"kind 3", Dump(3, 0, 1, 1024), false},
-      {"kind 255", Dump(255, 0, 1, 1024), false},
+      {"kind 0", FZDump(0, 0, 1, 1024), true},
+      {"kind 2", FZDump(2, 0, 1, 1024), true},
+      {"kind 3", FZDump(3, 0, 1, 1024), false},
+      {"kind 255", FZDump(255, 0, 1, 1024), false},
       {"identifier", badId, false},
       {"header cut short", truncated, false},
-      {"64 voices", Dump(2, 0, 64, 1024), true},
-      {"65 voices", Dump(2, 0, 65, 1024), false},
-      {"255 voices", Dump(0, 255, 255, 1024), false},
+      {"64 voices", FZDump(2, 0, 64, 1024), true},
+      {"65 voices", FZDump(2, 0, 65, 1024), false},
+      {"255 voices", FZDump(0, 255, 255, 1024), false},
       {"empty file", Bytes{}, false},
   };
   TempDir dir;
@@ -406,7 +371,7 @@ TEST(FZStreamRead, RecognisesOnlyWholeHeadersOfReadableKinds) {
 TEST(FZStreamRead, NoVoicesMeansNoItemsAndNothingToRead) {
   TempDir dir;
   const std::string path = dir.File("none.fzb");
-  WriteFile(path, Dump(2, 1, 0, 2048));
+  WriteFile(path, FZDump(2, 1, 0, 2048));
   TFZStream s(path, nullptr);
   ASSERT_TRUE(s.IsValid());
   EXPECT_EQ(s.ItemCount(), 0);
@@ -419,8 +384,8 @@ TEST(FZStreamRead, VoiceBlockPastTheEndOfTheFileIsAnEmptyItem) {
   // Five voices declared: voice 4's block would start at 1024 (whole file
   // shorter) or end at 1216 (file cut inside it).
   for (size_t size : {1016u, 1100u}) {
-    Bytes file = Dump(2, 0, 5, size);
-    PutVoice(file, 0, 0, 4, 1);
+    Bytes file = FZDump(2, 0, 5, size);
+    PutFZVoice(file, 0, 0, 4, 1);
     // What there is of voice 4's block gives it a range; it still counts as missing.
     if (size > 1024) PutBytes(file, 1024 + 0x0C, ByteWriter().U32(4).Get());
     const std::string path = dir.File("short.fzb");
@@ -439,10 +404,10 @@ TEST(FZStreamRead, VoiceBlockPastTheEndOfTheFileIsAnEmptyItem) {
 
 TEST(FZStreamRead, SampleRangeIsCutToTheFileAndEndBelowStartGivesNothing) {
   TempDir dir;
-  Bytes file = Dump(2, 0, 4, 1024 + 20);
-  PutVoice(file, 0, 4, 0xFFFFFFFF, 0);  // runs far past the end
-  PutVoice(file, 256, 0xFFFFFFF0, 0x10, 0);
-  PutVoice(file, 512, 7, 3, 3);  // end below start; unknown rate code
+  Bytes file = FZDump(2, 0, 4, 1024 + 20);
+  PutFZVoice(file, 0, 4, 0xFFFFFFFF, 0);  // runs far past the end
+  PutFZVoice(file, 256, 0xFFFFFFF0, 0x10, 0);
+  PutFZVoice(file, 512, 7, 3, 3);  // end below start; unknown rate code
   PutBytes(file, 1024, Ramp(10));
   const std::string path = dir.File("odd.fzb");
   WriteFile(path, file);
@@ -464,9 +429,9 @@ TEST(FZStreamRead, SampleRangeIsCutToTheFileAndEndBelowStartGivesNothing) {
 
 TEST(FZStreamRead, SelectItemOutOfRangeChangesNothing) {
   TempDir dir;
-  Bytes file = Dump(2, 0, 2, 1024 + 40);
-  PutVoice(file, 0, 0, 4, 0);
-  PutVoice(file, 256, 4, 10, 2);
+  Bytes file = FZDump(2, 0, 2, 1024 + 40);
+  PutFZVoice(file, 0, 0, 4, 0);
+  PutFZVoice(file, 256, 4, 10, 2);
   const std::string path = dir.File("two.fzb");
   WriteFile(path, file);
   TFZStream s(path, nullptr);
@@ -484,8 +449,8 @@ TEST(FZStreamRead, SelectItemOutOfRangeChangesNothing) {
 
 TEST(FZStreamRead, ItemEndsByTheBytesDeliveredSinceItWasSelected) {
   TempDir dir;
-  Bytes file = Dump(2, 0, 1, 1024 + 32);
-  PutVoice(file, 0, 0, 5, 0);
+  Bytes file = FZDump(2, 0, 1, 1024 + 32);
+  PutFZVoice(file, 0, 0, 5, 0);
   PutBytes(file, 1024, Ramp(16));
   const std::string path = dir.File("ten.fzb");
   WriteFile(path, file);
@@ -535,12 +500,12 @@ TEST(FZFormat, IsAudioDumpFileByTheHeaderAlone) {
     Bytes file;
     bool expected;
   };
-  Bytes otherIdentifier = Dump(1, 0, 1, 2048);
+  Bytes otherIdentifier = FZDump(1, 0, 1, 2048);
   otherIdentifier[1000] ^= 1;
   const std::vector<Case> cases = {
-      {"full.fzf", Dump(0, 1, 1, 3072), true}, {"voice.fzv", Dump(1, 0, 1, 2048), true},
-      {"bank.fzb", Dump(2, 1, 2, 3072), true}, {"effect.fze", Dump(3, 0, 0, 1024), false},
-      {"other.fzv", otherIdentifier, false},   {"short.fzv", Bytes(1010, 0), false}};
+      {"full.fzf", FZDump(0, 1, 1, 3072), true}, {"voice.fzv", FZDump(1, 0, 1, 2048), true},
+      {"bank.fzb", FZDump(2, 1, 2, 3072), true}, {"effect.fze", FZDump(3, 0, 0, 1024), false},
+      {"other.fzv", otherIdentifier, false},     {"short.fzv", Bytes(1010, 0), false}};
   for (const Case& c : cases) {
     WriteFile(dir.File(c.name), c.file);
     EXPECT_EQ(fz::IsAudioDumpFile(dir.File(c.name)), c.expected) << c.name;

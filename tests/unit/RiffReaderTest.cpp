@@ -13,33 +13,13 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ByteWriter;
+using testsupport::Pattern;
+using testsupport::RiffChunk;
+using testsupport::RiffFile;
+using testsupport::WavFormat;
 
-// A chunk with its pad byte; declared replaces the true size in the header.
-Bytes Chunk(const std::string& id, const Bytes& payload, std::optional<uint32_t> declared = {}) {
-  ByteWriter w;
-  w.Text(id).U32(declared.value_or(static_cast<uint32_t>(payload.size()))).Append(payload);
-  if (payload.size() % 2 == 1) w.U8(0);
-  return w.Get();
-}
-
-Bytes Riff(const std::string& form, const std::vector<Bytes>& chunks,
-           std::optional<uint32_t> declared = {}) {
-  ByteWriter body;
-  body.Text(form);
-  for (const Bytes& c : chunks) body.Append(c);
-  return Chunk("RIFF", body.Get(), declared);
-}
-
-Bytes Fmt(uint16_t tag = 1, uint16_t channels = 2, uint32_t rate = 44100, uint16_t bits = 16) {
-  const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
-  return ByteWriter().U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).Get();
-}
-
-Bytes Filled(size_t n) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
-  return b;
-}
+// The fmt chunk's payload of 44100 Hz 16-bit stereo.
+Bytes Fmt(uint16_t tag = 1) { return WavFormat(tag, 2, 44100, 16); }
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -77,39 +57,41 @@ struct WalkCase {
 };
 
 std::vector<WalkCase> WalkCases() {
-  const Bytes fmt = Chunk("fmt ", Fmt());
-  const Bytes data = Chunk("data", Filled(100));
-  const Bytes list = Chunk("LIST", Filled(26));
+  const Bytes fmt = RiffChunk("fmt ", Fmt());
+  const Bytes data = RiffChunk("data", Pattern(100, 7, 1));
+  const Bytes list = RiffChunk("LIST", Pattern(26, 7, 1));
   std::vector<WalkCase> cases = {
-      {"plain", Riff("WAVE", {fmt, data}), true, 44, 100},
-      {"LIST between fmt and data", Riff("WAVE", {fmt, list, data}), true, 44 + 34, 100},
-      {"odd chunk before fmt is padded", Riff("WAVE", {Chunk("junk", Filled(3)), fmt, data}), true,
-       12 + 12 + 24 + 8, 100},
-      {"odd chunk between fmt and data is padded",
-       Riff("WAVE", {fmt, Chunk("bext", Filled(5)), data}), true, 36 + 14 + 8, 100},
-      {"data size past the end is cut to the file",
-       Riff("WAVE", {fmt, Chunk("data", Filled(100), 5000)}), true, 44, 100},
-      {"data size 0xFFFFFFFF", Riff("WAVE", {fmt, Chunk("data", Filled(100), 0xFFFFFFFF)}), true,
-       44, 100},
-      {"RIFF size 0xFFFFFFFF", Riff("WAVE", {fmt, data}, 0xFFFFFFFF), true, 44, 100},
-      {"data cut to the RIFF chunk", Concat(Riff("WAVE", {fmt, data}, 4 + 24 + 8 + 60), Filled(8)),
-       true, 44, 60},
-      {"empty data chunk", Riff("WAVE", {fmt, Chunk("data", {})}), true, 44, 0},
-      {"second data chunk is not looked at", Riff("WAVE", {fmt, data, Chunk("data", Filled(8))}),
-       true, 44, 100},
-      {"RIFF WAVE after another top-level chunk",
-       Concat(Riff("AVI ", {Chunk("data", Filled(4))}), Riff("WAVE", {fmt, data})), true, 24 + 44,
+      {"plain", RiffFile("WAVE", {fmt, data}), true, 44, 100},
+      {"LIST between fmt and data", RiffFile("WAVE", {fmt, list, data}), true, 44 + 34, 100},
+      {"odd chunk before fmt is padded",
+       RiffFile("WAVE", {RiffChunk("junk", Pattern(3, 7, 1)), fmt, data}), true, 12 + 12 + 24 + 8,
        100},
-      {"data before fmt", Riff("WAVE", {data, fmt}), false},
-      {"not RIFF", Renamed(Riff("WAVE", {fmt, data}), "RIFX"), false},
-      {"form type not WAVE", Riff("AVI ", {fmt, data}), false},
-      {"no fmt chunk", Riff("WAVE", {data}), false},
-      {"no data chunk", Riff("WAVE", {fmt, list}), false},
-      {"data outside a too small RIFF chunk", Riff("WAVE", {fmt, data}, 4 + 24), false},
-      {"file ends inside the fmt chunk", Prefix(Riff("WAVE", {fmt, data}), 30), false},
+      {"odd chunk between fmt and data is padded",
+       RiffFile("WAVE", {fmt, RiffChunk("bext", Pattern(5, 7, 1)), data}), true, 36 + 14 + 8, 100},
+      {"data size past the end is cut to the file",
+       RiffFile("WAVE", {fmt, RiffChunk("data", Pattern(100, 7, 1), 5000)}), true, 44, 100},
+      {"data size 0xFFFFFFFF",
+       RiffFile("WAVE", {fmt, RiffChunk("data", Pattern(100, 7, 1), 0xFFFFFFFF)}), true, 44, 100},
+      {"RIFF size 0xFFFFFFFF", RiffFile("WAVE", {fmt, data}, 0xFFFFFFFF), true, 44, 100},
+      {"data cut to the RIFF chunk",
+       Concat(RiffFile("WAVE", {fmt, data}, 4 + 24 + 8 + 60), Pattern(8, 7, 1)), true, 44, 60},
+      {"empty data chunk", RiffFile("WAVE", {fmt, RiffChunk("data", {})}), true, 44, 0},
+      {"second data chunk is not looked at",
+       RiffFile("WAVE", {fmt, data, RiffChunk("data", Pattern(8, 7, 1))}), true, 44, 100},
+      {"RIFF WAVE after another top-level chunk",
+       Concat(RiffFile("AVI ", {RiffChunk("data", Pattern(4, 7, 1))}),
+              RiffFile("WAVE", {fmt, data})),
+       true, 24 + 44, 100},
+      {"data before fmt", RiffFile("WAVE", {data, fmt}), false},
+      {"not RIFF", Renamed(RiffFile("WAVE", {fmt, data}), "RIFX"), false},
+      {"form type not WAVE", RiffFile("AVI ", {fmt, data}), false},
+      {"no fmt chunk", RiffFile("WAVE", {data}), false},
+      {"no data chunk", RiffFile("WAVE", {fmt, list}), false},
+      {"data outside a too small RIFF chunk", RiffFile("WAVE", {fmt, data}, 4 + 24), false},
+      {"file ends inside the fmt chunk", Prefix(RiffFile("WAVE", {fmt, data}), 30), false},
       {"file ends inside a chunk header",
-       Concat(Riff("WAVE", {fmt}, 0xFFFFFFFF), {'d', 'a', 't', 'a', 1}), false},
-      {"RIFF chunk without form type", Chunk("RIFF", {'W', 'A'}), false},
+       Concat(RiffFile("WAVE", {fmt}, 0xFFFFFFFF), {'d', 'a', 't', 'a', 1}), false},
+      {"RIFF chunk without form type", RiffChunk("RIFF", {'W', 'A'}), false},
       {"empty file", {}, false},
   };
   return cases;
@@ -145,7 +127,8 @@ TEST(RiffReader, ReadsOnlyTheBytesTheFmtChunkHolds) {
   };
   for (const FmtCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = Riff("WAVE", {Chunk("fmt ", c.payload), Chunk("data", Filled(4))});
+    const Bytes file =
+        RiffFile("WAVE", {RiffChunk("fmt ", c.payload), RiffChunk("data", Pattern(4, 7, 1))});
     TCheckedSource source(file);
     const TRiffWaveInfo info = ExamineRiffWave(source);
     ASSERT_TRUE(info.Ok);
@@ -158,7 +141,7 @@ TEST(RiffReader, ReadsOnlyTheBytesTheFmtChunkHolds) {
 TEST(RiffReader, EndsOnAFileOfEmptyChunks) {
   // Zero-sized chunks everywhere: every step must still move forward.
   ByteWriter w;
-  w.Text("RIFF").U32(0xFFFFFFFF).Text("WAVE").Append(Chunk("fmt ", Fmt()));
+  w.Append(RiffFile("WAVE", {RiffChunk("fmt ", Fmt())}, 0xFFFFFFFF));
   for (int i = 0; i < 20000; ++i) w.Text("pad ").U32(0);
   const Bytes file = w.Get();
   TCheckedSource source(file);

@@ -27,38 +27,17 @@ using testsupport::Bytes;
 using testsupport::ByteWriter;
 using testsupport::FileSizeLimit;
 using testsupport::ReadFile;
+using testsupport::RiffChunk;
+using testsupport::RiffFile;
 using testsupport::TempDir;
+using testsupport::WavFile;
+using testsupport::WavFormat;
 using testsupport::WriteFile;
 
-Bytes Pattern(size_t n, uint8_t seed = 0) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
-  return b;
-}
-
-Bytes Chunk(const std::string& id, const Bytes& payload, std::optional<uint32_t> declared = {}) {
-  ByteWriter w;
-  w.Text(id).U32(declared.value_or(static_cast<uint32_t>(payload.size()))).Append(payload);
-  if (payload.size() % 2 == 1) w.U8(0);
-  return w.Get();
-}
+Bytes Pattern(size_t n, uint8_t seed = 0) { return testsupport::Pattern(n, 13, seed); }
 
 Bytes FmtChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
-  const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-  return Chunk(
-      "fmt ",
-      ByteWriter().U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).Get());
-}
-
-Bytes RiffWave(const std::vector<Bytes>& chunks) {
-  ByteWriter body;
-  body.Text("WAVE");
-  for (const Bytes& c : chunks) body.Append(c);
-  return Chunk("RIFF", body.Get());
-}
-
-Bytes WavFile(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
-  return RiffWave({FmtChunk(tag, channels, rate, bits), Chunk("data", data)});
+  return RiffChunk("fmt ", WavFormat(tag, channels, rate, bits));
 }
 
 std::string Describe(int channels, int bits, int rate) {
@@ -120,13 +99,13 @@ struct Refused {
 
 std::vector<Refused> NotPcmWav() {
   const Bytes fmt = FmtChunk(1, 2, 44100, 16);
-  const Bytes data = Chunk("data", Pattern(64));
+  const Bytes data = RiffChunk("data", Pattern(64));
   return {
       {"float, tag 3", WavFile(3, 2, 44100, 32, Pattern(64))},
       {"ADPCM, tag 2", WavFile(2, 1, 22050, 4, Pattern(64))},
       {"extensible, tag 0xFFFE", WavFile(0xFFFE, 2, 44100, 16, Pattern(64))},
-      {"data before fmt", RiffWave({data, fmt})},
-      {"no data chunk", RiffWave({fmt})},
+      {"data before fmt", RiffFile("WAVE", {data, fmt})},
+      {"no data chunk", RiffFile("WAVE", {fmt})},
       {"not RIFF", Pattern(200)},
       {"empty file", {}},
       {"PCM without channels", WavFile(1, 0, 44100, 16, Pattern(64))},
@@ -160,8 +139,8 @@ TEST_F(WavStream, UnopenableFileRaisesAnErrorNamingIt) {
 
 TEST_F(WavStream, ReadStopsAtTheEndOfTheDataChunk) {
   const Bytes data = Pattern(1000);
-  const Bytes file =
-      RiffWave({FmtChunk(1, 2, 44100, 16), Chunk("data", data), Chunk("LIST", Pattern(300, 99))});
+  const Bytes file = RiffFile("WAVE", {FmtChunk(1, 2, 44100, 16), RiffChunk("data", data),
+                                       RiffChunk("LIST", Pattern(300, 99))});
   TWavStreamB s(Put("a.wav", file), nullptr, nullptr);
   ASSERT_TRUE(s.IsValid());
   Bytes buffer(4096);
@@ -181,8 +160,9 @@ TEST_F(WavStream, ReadStopsAtTheEndOfTheDataChunk) {
 
 TEST_F(WavStream, DataChunkRunningPastTheEndYieldsTheBytesThatExist) {
   const Bytes data = Pattern(300);
-  TWavStreamB s(Put("cut.wav", RiffWave({FmtChunk(1, 1, 8000, 8), Chunk("data", data, 5000)})),
-                nullptr, nullptr);
+  TWavStreamB s(
+      Put("cut.wav", RiffFile("WAVE", {FmtChunk(1, 1, 8000, 8), RiffChunk("data", data, 5000)})),
+      nullptr, nullptr);
   ASSERT_TRUE(s.IsValid());
   EXPECT_EQ(s.DataSize(), 300);
   EXPECT_EQ(ReadAll(s), data);
@@ -201,23 +181,10 @@ TEST_F(WavStream, HasOneItemAndSelectingAnotherChangesNothing) {
   EXPECT_EQ(s.Position(), 40);
 }
 
+// A WAV file's 44 bytes before data of this size.
 Bytes ExpectedHeader(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataSize) {
-  const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
-  return ByteWriter()
-      .Text("RIFF")
-      .U32(36 + dataSize)
-      .Text("WAVE")
-      .Text("fmt ")
-      .U32(16)
-      .U16(1)
-      .U16(channels)
-      .U32(rate)
-      .U32(rate * align)
-      .U16(align)
-      .U16(bits)
-      .Text("data")
-      .U32(dataSize)
-      .Get();
+  return RiffFile("WAVE", {FmtChunk(1, channels, rate, bits), RiffChunk("data", {}, dataSize)},
+                  36 + dataSize);
 }
 
 TEST_F(WavStream, CreatesACompleteWavFileAfterEveryWrite) {

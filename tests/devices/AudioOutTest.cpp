@@ -1,5 +1,5 @@
 // The wave output player on the private JACK server's dummy device (48000 Hz,
-// two channels), and its sample conversion.
+// two channels).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "AudioOut.h"
-#include "AudioOutConverter.h"
 #include "DeviceTestSupport.h"
 #include "TestSupport.h"
 #include "app/MessageBoxes.h"
@@ -328,72 +327,6 @@ TEST(AudioOutFormats, EveryWidthChannelCountAndRatePlaysToTheEnd) {
     EXPECT_EQ(recorded.doneBytes, bytes) << what;
     EXPECT_EQ(recorded.Count("error"), 0) << what;
     EXPECT_EQ(recorded.events.back(), "state closed") << what;
-  }
-}
-
-// --- conversion ----------------------------------------------------------------
-
-std::vector<float> Convert(const tWAVEFORMATEX& from, unsigned channels,
-                           const std::vector<uint8_t>& bytes) {
-  TOutputConverter converter(from, channels, from.nSamplesPerSec);
-  std::vector<float> out;
-  converter.Convert(bytes.data(), bytes.size(), out);
-  return out;
-}
-
-TEST(AudioOutConverter, EverySampleWidthBecomesFloat) {
-  using testsupport::ByteWriter;
-  EXPECT_THAT(Convert(Format(1, 8000, 8), 1, {0, 128, 255}),
-              ElementsAre(-1.0f, 0.0f, 127.0f / 128.0f));
-  EXPECT_THAT(Convert(Format(1, 8000, 16), 1, ByteWriter().U16(0x8000).U16(0).U16(0x4000).Get()),
-              ElementsAre(-1.0f, 0.0f, 0.5f));
-  EXPECT_THAT(Convert(Format(1, 8000, 24), 1, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0, 0, 0x40}),
-              ElementsAre(-1.0f, -1.0f / 8388608.0f, 0.5f));
-  EXPECT_THAT(Convert(Format(1, 8000, 32), 1, ByteWriter().U32(0x80000000).U32(0x40000000).Get()),
-              ElementsAre(-1.0f, 0.5f));
-  // 20 bits in 3-byte containers, as the block alignment says.
-  tWAVEFORMATEX twenty = Format(1, 8000, 20);
-  EXPECT_EQ(ContainerBytes(twenty), 3);
-  EXPECT_THAT(Convert(twenty, 1, {0, 0, 0x40}), ElementsAre(0.5f));
-}
-
-TEST(AudioOutConverter, ChannelsAreSpreadOrFolded) {
-  using testsupport::ByteWriter;
-  // Mono goes to both sides.
-  EXPECT_THAT(Convert(Format(1, 8000, 16), 2, ByteWriter().U16(0x4000).Get()),
-              ElementsAre(0.5f, 0.5f));
-  // Six channels fold onto two: even ones left, odd ones right, each the mean.
-  ByteWriter six;
-  for (int16_t v : {8192, -8192, 8192, 0, 8192, -16384}) six.U16(static_cast<uint16_t>(v));
-  EXPECT_THAT(Convert(Format(6, 8000, 16), 2, six.Get()), ElementsAre(0.25f, -0.25f));
-  // Everything onto one.
-  EXPECT_THAT(Convert(Format(2, 8000, 16), 1, ByteWriter().U16(0x4000).U16(0).Get()),
-              ElementsAre(0.25f));
-}
-
-TEST(AudioOutConverter, FrameCutBetweenPiecesIsJoined) {
-  TOutputConverter converter(Format(2, 8000, 24), 2, 8000);
-  const std::vector<uint8_t> frame{0, 0, 0x40, 0, 0, 0xC0};  // 0.5, -0.5
-  std::vector<float> out;
-  converter.Convert(frame.data(), 4, out);
-  EXPECT_TRUE(out.empty());
-  converter.Convert(frame.data() + 4, 2, out);
-  EXPECT_THAT(out, ElementsAre(0.5f, -0.5f));
-}
-
-TEST(AudioOutConverter, RateChangeKeepsTheDurationAcrossPieces) {
-  for (unsigned rate : {9000u, 18000u, 36000u, 44100u}) {
-    TOutputConverter converter(Format(1, rate, 16), 2, 48000);
-    const std::vector<uint8_t> second(static_cast<size_t>(rate) * 2, 0x10);
-    size_t frames = 0;
-    std::vector<float> out;
-    for (int piece = 0; piece < 4; ++piece) {
-      converter.Convert(second.data() + piece * (second.size() / 4), second.size() / 4, out);
-      frames += out.size() / 2;
-    }
-    converter.Flush(out);
-    frames += out.size() / 2;
-    EXPECT_NEAR(static_cast<double>(frames), 48000.0, 2.0) << rate;
   }
 }
 

@@ -88,7 +88,7 @@ TEST(Decoding, DecodesCompressedAndNonPcmWavFiles) {
     EXPECT_EQ(*s.Format(), MakePcmFormat(2, 44100, 16));
     EXPECT_EQ(s.Format()->nBlockAlign, 4);
     EXPECT_EQ(s.Format()->nAvgBytesPerSec, 176400u);
-    EXPECT_EQ(s.Description(), Describe(2, 16, 44100));
+    EXPECT_EQ(s.Description(), WavDescription(2, 16, 44100));
     EXPECT_EQ(s.DataSize(), c.lengthKnown ? 176400 : 0);
 
     const Bytes pcm = ReadAll(s, 4095);  // not a whole number of frames

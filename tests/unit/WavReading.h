@@ -8,7 +8,7 @@
 namespace tolmira {
 
 // What the WAV stream describes a file as.
-inline std::string Describe(int channels, int bits, int rate) {
+inline std::string WavDescription(int channels, int bits, int rate) {
   return "Wave file\r\rChannels: " + std::to_string(channels) +
          "\rBits/Sample: " + std::to_string(bits) + "\rSampling Frequency: " + std::to_string(rate);
 }

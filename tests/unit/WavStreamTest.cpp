@@ -63,7 +63,7 @@ TEST_F(WavStream, ReadsPcmOfAnyWidthAndChannelCount) {
     EXPECT_EQ(s.Format()->wBitsPerSample, c.bits);
     EXPECT_EQ(s.Format()->nBlockAlign, c.channels * (c.bits / 8));
     EXPECT_EQ(s.DataSize(), 600);
-    EXPECT_EQ(s.Description(), Describe(c.channels, c.bits, c.rate));
+    EXPECT_EQ(s.Description(), WavDescription(c.channels, c.bits, c.rate));
     EXPECT_EQ(ReadAll(s), data);
   }
 }
@@ -180,7 +180,7 @@ TEST_F(WavStream, CreatesACompleteWavFileAfterEveryWrite) {
     ASSERT_TRUE(s.IsWritable());
     EXPECT_FALSE(s.IsValid());
     EXPECT_EQ(s.Position(), 44);
-    EXPECT_EQ(s.Description(), Describe(1, 16, 36000));
+    EXPECT_EQ(s.Description(), WavDescription(1, 16, 36000));
     EXPECT_EQ(ReadFile(path), ExpectedHeader(1, 36000, 16, 0));
 
     ASSERT_EQ(s.Write(first.data(), 1000), 1000);
@@ -357,7 +357,7 @@ TEST_F(WavStream, DecodedFileTakesItsFormatFromTheDecoder) {
     EXPECT_EQ(f.nBlockAlign, 2 * channels);
     EXPECT_EQ(f.nAvgBytesPerSec, 88200u * static_cast<uint32_t>(channels));
     EXPECT_EQ(s.DataSize(), 8000);
-    EXPECT_EQ(s.Description(), Describe(channels, 16, 44100));
+    EXPECT_EQ(s.Description(), WavDescription(channels, 16, 44100));
   }
 }
 

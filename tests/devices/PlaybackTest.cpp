@@ -171,7 +171,7 @@ TEST_F(PlaybackTest, NextVoiceThatCannotStartEndsThePlayback) {
   TRecordedPlayback recorded;
   recorded.playback.Play(
       File("bad.fzb", Bank({3600, 3600, 3600}, {kRate36000, kNoRate, kRate36000})));
-  ASSERT_TRUE(recorded.WaitFinished());
+  ASSERT_TRUE(recorded.WaitFinished()) << testing::PrintToString(recorded.events);
   EXPECT_EQ(recorded.started, 1);
   ASSERT_GE(recorded.events.size(), 2u);
   EXPECT_THAT(recorded.events.end()[-2], testing::StartsWith("error The wave format"));

@@ -60,6 +60,12 @@ void TAudio::SelectItem(int index) {
   if (stream_) stream_->SelectItem(index);
 }
 
+std::optional<TSampleLoop> TAudio::Loop() const { return stream_ ? stream_->Loop() : std::nullopt; }
+
+void TAudio::SetLoop(const TSampleLoop& loop) {
+  if (stream_) stream_->SetLoop(loop);
+}
+
 int TAudio::Read(void* buffer, int count) { return stream_ ? stream_->Read(buffer, count) : 0; }
 
 int TAudio::Write(const void* buffer, int count) {

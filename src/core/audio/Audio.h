@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ class TAudio {
   int ItemCount() const;
   int ItemIndex() const;
   void SelectItem(int index);
+  std::optional<TSampleLoop> Loop() const;
+  void SetLoop(const TSampleLoop& loop);
 
   // Raw PCM bytes; TAudio32 exchanges float frames instead.
   virtual int Read(void* buffer, int count);

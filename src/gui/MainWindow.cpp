@@ -34,7 +34,7 @@
 #include "app/MyIniFiles.h"
 #include "app/SizeText.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FZFormat.h"
 #include "streams/FileNames.h"
 #include "streams/Formats.h"

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FZStream.h"
 #include "streams/FileStream.h"
 #include "streams/LittleEndian.h"

@@ -1,4 +1,4 @@
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 
 #include <algorithm>
 #include <cerrno>

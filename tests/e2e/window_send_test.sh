@@ -20,18 +20,18 @@ tag="e2e-window-$$"
 title="Tolmira - 1.0"
 pids=()
 cleanup() {
-  # The newest first: the window before the buses and the X server it uses.
+  # The newest first: the window before the bus and the X server it uses.
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null; done
-  [[ -n ${bus_pid:-} ]] && kill "$bus_pid" 2>/dev/null
   if [[ -n ${E2E_KEEP:-}${E2E_SCREENSHOT:-} ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
+# Stops the test with the reason and what each program said.
 fail() {
   echo "FAIL: $*" >&2
-  for log in tolmira.log sampler.log titles; do
+  for log in xvfb.log bus.log recorder.log tolmira.log sampler.log titles; do
     [[ -f $work/$log ]] && { echo "--- $log" >&2; cat "$work/$log" >&2; }
   done
   exit 1
@@ -48,6 +48,8 @@ until_true() {
   fail "$what"
 }
 has_line() { grep -qF -- "$2" "$1" 2>/dev/null; }
+# A whole line written (programs that print where they listen).
+written() { [[ $(wc -l <"$1") -ge 1 ]]; }
 
 # The one visible X window of that exact title besides those given.
 visible_window() {
@@ -99,21 +101,21 @@ EOF
 # A private X server on a display number no other is using.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-until_true "Xvfb did not start: $(cat "$work/xvfb.log")" grep -q '^[0-9]' "$work/display"
+until_true "Xvfb did not start" written "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
 # A private D-Bus session, where the accessibility bus starts on demand; it
 # goes with the session.
 export XDG_RUNTIME_DIR=$work/runtime
-bus=$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=1) ||
-  fail "no D-Bus session"
-export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
-bus_pid=${bus##*$'\n'}
+dbus-daemon --session --nofork --nosyslog --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
+pids+=($!)
+until_true "no D-Bus session" written "$work/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
 
 # Every title the window sets, from before it starts.
 "${recorder[@]}" >"$work/titles" 2>"$work/recorder.log" &
 pids+=($!)
-until_true "no recording of the titles: $(cat "$work/recorder.log")" has_line "$work/titles" recording
+until_true "no recording of the titles" has_line "$work/titles" recording
 
 "$sampler" --name="$tag" --store="$work/store" >"$work/sampler.log" 2>&1 </dev/null &
 pids+=($!)

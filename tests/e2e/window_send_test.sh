@@ -3,8 +3,9 @@
 # drives it: a voice selected in the file list goes to fz-sampler through
 # MIDI > Send and Transmit. The sampler stores it byte for byte; the dialog's
 # title counts the bytes, a box and the line under the bar say it succeeded.
-# The window's texts are read through the accessibility bus of a private
-# D-Bus session, its windows found and focused with xdotool.
+# Its widgets are read through the accessibility bus of a private D-Bus
+# session, every title it sets from the X server's record of its requests;
+# xdotool finds its windows, gives them the keyboard and types.
 #   window_send_test.sh TOLMIRA FZ_SAMPLER
 # E2E_SCREENSHOT=1 keeps a picture of the screen with the result (and the
 # scratch folder it is in); E2E_KEEP=1 keeps the folder.

@@ -33,6 +33,9 @@ class TAudio {
   bool IsWritable() const;
   const tWAVEFORMATEX* Format() const;
   std::string Description() const;
+  // The current item's length in frames; 0 when not known (a decoder that
+  // cannot tell before the end).
+  int64_t FrameCount() const;
   int ItemCount() const;
   int ItemIndex() const;
   void SelectItem(int index);

@@ -27,6 +27,7 @@
 #include "MidiSettingsDialog.h"
 #include "Playback.h"
 #include "ProductSettings.h"
+#include "PropertiesDialog.h"
 #include "SettingsFile.h"
 #include "TransferDialog.h"
 #include "app/FileListing.h"
@@ -472,16 +473,20 @@ void TForm1::SelectFileRow(const std::string& path) {
 }
 
 void TForm1::Properties1Click() {
-  // A source of its own: the one that plays is not disturbed.
-  TAudio source;
-  std::string text;
   const std::string file = SelectedFile();
-  if (!file.empty()) {
-    source.Open(file, nullptr);
-    text = source.IsValid() ? source.Description() : "?";
+  if (file.empty()) {
+    ShowInfo("");
+    return;
   }
-  source.Close();
-  ShowInfo(text);
+  // A source of its own: the one that plays is not disturbed.
+  auto source = std::make_unique<TAudio32>();
+  source->Open(file, nullptr);
+  if (!source->IsValid()) {
+    ShowInfo("?");
+    return;
+  }
+  TPropertiesDialog dialog(std::move(source), this);
+  dialog.exec();
 }
 
 void TForm1::Play1Click() {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 #include <vector>
 
 #include "GuiTestSupport.h"
 #include "Playback.h"
+#include "PropertiesDialog.h"
+#include "WaveformView.h"
 #include "WindowFixture.h"
 
 namespace tolmira {
@@ -144,13 +148,25 @@ TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
   TBoxes boxes;
   Action(window, "Play1")->trigger();
   ASSERT_TRUE(WaitFor([this] { return Playing(); }));
-  Action(window, "Properties1")->trigger();
-  ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].Text, reference.Description());
-  EXPECT_TRUE(Playing());
+  const auto dialog = [] {
+    return qobject_cast<TPropertiesDialog*>(QApplication::activeModalWidget());
+  };
+  QString text;
+  bool playingWithThePicture = false;
+  const size_t taken = guitest::RunModal(
+      [this] { Action(window, "Properties1")->trigger(); },
+      {{[&] { return dialog() && guitest::Find<TWaveformView>(*dialog(), "Waveform")->HasPeaks(); },
+        [&] {
+          text = guitest::Find<QLabel>(*dialog(), "lblDescription")->text();
+          playingWithThePicture = Playing();
+          dialog()->accept();
+        }}});
+  ASSERT_EQ(taken, 1u);
+  EXPECT_EQ(text, QString::fromStdString(reference.Description()).replace('\r', '\n'));
+  EXPECT_TRUE(playingWithThePicture);
   WatchUntilEnded();
   EXPECT_EQ(itemsPlayed.back(), 2);
-  EXPECT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST_F(WindowPlaybackTest, WhileAFilePlaysTheMidiCommandsAreOff) {

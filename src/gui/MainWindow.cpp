@@ -233,6 +233,7 @@ void TForm1::FormCreate() {
   firstPaint_ = true;
   // The player, then the audio source; the window shows what they report.
   playback_ = std::make_unique<TPlayback>();
+  playback_->SetCountsVoices(true);
   playback_->OnStatusText = [this](const std::string& text) {
     statusBar()->showMessage(QString::fromStdString(text));
   };

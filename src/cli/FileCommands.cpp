@@ -10,7 +10,7 @@
 #include "app/FileListing.h"
 #include "app/SizeText.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FZFormat.h"
 #include "streams/FZStream.h"
 #include "streams/Formats.h"

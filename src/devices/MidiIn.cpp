@@ -5,7 +5,7 @@
 
 #include "MidiErrors.h"
 #include "MidiSystems.h"
-#include "fz/SysExAssembler.h"
+#include "midi/SysExAssembler.h"
 
 namespace tolmira {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MidiWake.h"
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 namespace tolmira::midi {
 

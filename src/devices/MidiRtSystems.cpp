@@ -13,7 +13,7 @@
 
 #include "MidiErrors.h"
 #include "MidiWake.h"
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 #if __has_include(<dlfcn.h>) && __has_include(<unistd.h>)
 #define TOLMIRA_POSIX 1

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +23,11 @@
 #include "AppIcon.h"
 #include "Application.h"
 #include "HelpWindow.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
 #include "MidiSettingsDialog.h"
+#include "MidiSystems.h"
 #include "Playback.h"
 #include "ProductSettings.h"
+#include "PropertiesDialog.h"
 #include "SettingsFile.h"
 #include "TransferDialog.h"
 #include "app/FileListing.h"
@@ -34,7 +35,7 @@
 #include "app/MyIniFiles.h"
 #include "app/SizeText.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FZFormat.h"
 #include "streams/FileNames.h"
 #include "streams/Formats.h"
@@ -232,6 +233,7 @@ void TForm1::FormCreate() {
   firstPaint_ = true;
   // The player, then the audio source; the window shows what they report.
   playback_ = std::make_unique<TPlayback>();
+  playback_->SetCountsVoices(true);
   playback_->OnStatusText = [this](const std::string& text) {
     statusBar()->showMessage(QString::fromStdString(text));
   };
@@ -472,16 +474,20 @@ void TForm1::SelectFileRow(const std::string& path) {
 }
 
 void TForm1::Properties1Click() {
-  // A source of its own: the one that plays is not disturbed.
-  TAudio source;
-  std::string text;
   const std::string file = SelectedFile();
-  if (!file.empty()) {
-    source.Open(file, nullptr);
-    text = source.IsValid() ? source.Description() : "?";
+  if (file.empty()) {
+    ShowInfo("");
+    return;
   }
-  source.Close();
-  ShowInfo(text);
+  // A source of its own: the one that plays is not disturbed.
+  auto source = std::make_unique<TAudio32>();
+  source->Open(file, nullptr);
+  if (!source->IsValid()) {
+    ShowInfo("?");
+    return;
+  }
+  TPropertiesDialog dialog(std::move(source), this);
+  dialog.exec();
 }
 
 void TForm1::Play1Click() {
@@ -515,8 +521,8 @@ void TForm1::Send1Click() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   TMidiDevices devices = ReadMidiDevices(settingsFileName_);
-  if (!FindStoredPorts(devices)) return;
   TForm3 dialog(this);
+  if (!FindStoredPorts(dialog, devices)) return;
   SetUpTransfer(dialog);
   if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
 }
@@ -526,8 +532,8 @@ void TForm1::Receive1Click() {
   const std::string folder = SelectedFolder();
   if (folder.empty()) return;
   TMidiDevices devices = ReadMidiDevices(settingsFileName_);
-  if (!FindStoredPorts(devices)) return;
   TForm3 dialog(this);
+  if (!FindStoredPorts(dialog, devices)) return;
   SetUpTransfer(dialog);
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
@@ -536,10 +542,37 @@ void TForm1::Receive1Click() {
     ShowNewFile(received, "Received ");
 }
 
-bool TForm1::FindStoredPorts(TMidiDevices& devices) {
+namespace {
+
+// Why a transfer cannot start: which devices are missing, and each MIDI
+// system's reason for offering none, a line each.
+std::string NoDevicesText(bool noInputs, bool noOutputs) {
+  std::string text = noInputs && noOutputs ? "No MIDI devices found"
+                     : noInputs            ? "No MIDI input devices found"
+                                           : "No MIDI output devices found";
+  std::vector<std::string> reasons;
+  for (const auto& [missing, direction] :
+       {std::pair{noInputs, midi::TDirection::Input}, {noOutputs, midi::TDirection::Output}}) {
+    if (!missing) continue;
+    for (const std::string& reason : midi::NoDevicesReasons(direction))
+      if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+        reasons.push_back(reason);
+  }
+  if (reasons.empty()) return text + ": the MIDI systems offer none; connect the MIDI interface";
+  text += ":";
+  for (const std::string& reason : reasons) text += "\r" + reason;
+  return text;
+}
+
+}  // namespace
+
+bool TForm1::FindStoredPorts(const TForm3& dialog, TMidiDevices& devices) {
   std::vector<std::string> inNames, outNames;
-  TMidiIn(this).GetDeviceNames(inNames);
-  TMidiOut(this).GetDeviceNames(outNames);
+  dialog.GetDeviceNames(inNames, outNames);
+  if (inNames.empty() || outNames.empty()) {
+    ShowError(NoDevicesText(inNames.empty(), outNames.empty()));
+    return false;
+  }
   const std::optional<int32_t> in = FindStoredDevice(inNames, devices.In, devices.InName);
   const std::optional<int32_t> out = FindStoredDevice(outNames, devices.Out, devices.OutName);
   const char* choose = "; choose another in MIDI > Settings";
@@ -553,8 +586,7 @@ bool TForm1::FindStoredPorts(TMidiDevices& devices) {
 
 void TForm1::Settings1Click() {
   TForm2 dialog(this);
-  const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
-  dialog.SetDeviceIndexes(stored.In, stored.Out);
+  dialog.SelectStoredDevices(ReadMidiDevices(settingsFileName_));
   if (dialog.exec() != TForm2::kModalOk) return;
   TMidiDevices chosen;
   dialog.GetDeviceIndexes(chosen.In, chosen.Out);

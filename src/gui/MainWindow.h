@@ -71,9 +71,10 @@ class TForm1 : public QMainWindow {
   void ShowNewFile(const std::string& path, const std::string& what);
   // The FZ protocol and the transfer settings of the settings file.
   void SetUpTransfer(TForm3& dialog) const;
-  // The stored ports' places in the device lists now, found by their names;
-  // false, after a box for each, when one is not there.
-  bool FindStoredPorts(TMidiDevices& devices);
+  // The stored ports' places in the dialog's device lists, found by their
+  // names; false, after a box for each, when one is not there, or after one
+  // box saying why when there are no devices to choose from.
+  bool FindStoredPorts(const TForm3& dialog, TMidiDevices& devices);
   // Lists the folder again after a conversion and selects what it wrote.
   void ShowConversion(const TConversion& conversion);
   void WavFZ1Click();

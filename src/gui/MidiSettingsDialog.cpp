@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,28 +112,61 @@ void TForm2::SetDeviceIndexes(int inIndex, int outIndex) {
   cbMidiIn_->setCurrentIndex(midiIn_->NoOfDevs() > 0 ? inIndex : 0);
 }
 
-void TForm2::GetDeviceIndexes(int& inIndex, int& outIndex) const {
-  inIndex = SelectedPosition(cbMidiIn_);
-  outIndex = SelectedPosition(cbMidiOut_);
-}
-
 namespace {
 
 template <class TPort>
-std::string NameAt(const TPort& port, int index) {
+std::vector<std::string> NamesOf(const TPort& port) {
   std::vector<std::string> names;
   port.GetDeviceNames(names);
-  return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)]
-                                                                 : std::string();
+  return names;
+}
+
+template <class TPort>
+void SelectStored(QComboBox* list, const TPort& port, int32_t index, const std::string& name) {
+  // Without devices the list's one entry says why.
+  if (port.NoOfDevs() < 1) {
+    list->setCurrentIndex(0);
+    return;
+  }
+  const std::optional<int32_t> found = FindStoredDevice(NamesOf(port), index, name);
+  list->setCurrentIndex(found ? *found : -1);
+  if (!found) list->setEditText(QString::fromStdString(name));
+}
+
+struct TChoice {
+  int Index = -1;
+  std::string Name;
+};
+
+// A stored device that is not listed now stays the choice while the list
+// shows its name: it may be back for the next transfer.
+template <class TPort>
+TChoice Chosen(const QComboBox* list, const TPort& port, int32_t storedIndex,
+               const std::string& storedName) {
+  const int index = SelectedPosition(list);
+  if (index < 0 && !storedName.empty() && list->currentText().toStdString() == storedName)
+    return {storedIndex, storedName};
+  const std::vector<std::string> names = NamesOf(port);
+  if (index < 0 || static_cast<size_t>(index) >= names.size()) return {index, ""};
+  return {index, names[static_cast<size_t>(index)]};
 }
 
 }  // namespace
 
+void TForm2::SelectStoredDevices(const TMidiDevices& stored) {
+  stored_ = stored;
+  SelectStored(cbMidiOut_, *midiOut_, stored.Out, stored.OutName);
+  SelectStored(cbMidiIn_, *midiIn_, stored.In, stored.InName);
+}
+
+void TForm2::GetDeviceIndexes(int& inIndex, int& outIndex) const {
+  inIndex = Chosen(cbMidiIn_, *midiIn_, stored_.In, stored_.InName).Index;
+  outIndex = Chosen(cbMidiOut_, *midiOut_, stored_.Out, stored_.OutName).Index;
+}
+
 void TForm2::GetDeviceNames(std::string& inName, std::string& outName) const {
-  int in = -1, out = -1;
-  GetDeviceIndexes(in, out);
-  inName = NameAt(*midiIn_, in);
-  outName = NameAt(*midiOut_, out);
+  inName = Chosen(cbMidiIn_, *midiIn_, stored_.In, stored_.InName).Name;
+  outName = Chosen(cbMidiOut_, *midiOut_, stored_.Out, stored_.OutName).Name;
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {

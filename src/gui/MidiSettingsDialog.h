@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/MyIniFiles.h"
+
 class QComboBox;
 class QPushButton;
 
@@ -28,8 +30,13 @@ class TForm2 : public QDialog {
   // Selects these entries where the lists hold ports; a position that is
   // not in a list selects nothing there.
   void SetDeviceIndexes(int inIndex, int outIndex);
+  // Selects the stored devices wherever they are in the lists now: by their
+  // names, or by their numbers where no name is stored. A stored name that
+  // is not listed is shown as the list's text, matching no entry.
+  void SelectStoredDevices(const TMidiDevices& stored);
   // The selected positions; -1 where nothing is selected (also when text
-  // typed into a list matches none of its entries).
+  // typed into a list matches none of its entries), except that a stored
+  // device that is not listed now stays chosen while its name is the text.
   void GetDeviceIndexes(int& inIndex, int& outIndex) const;
   // The names of the selected devices, as the ports list them; empty where
   // nothing is selected.
@@ -48,6 +55,7 @@ class TForm2 : public QDialog {
   QPushButton* btnCancel_ = nullptr;
   std::unique_ptr<TMidiIn> midiIn_;
   std::unique_ptr<TMidiOut> midiOut_;
+  TMidiDevices stored_{-1, -1, "", ""};
 };
 
 }  // namespace tolmira

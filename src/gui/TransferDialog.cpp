@@ -256,6 +256,12 @@ void TForm3::ShowGuidance() {
                             : "Press Transmit, then start the dump on the sampler");
 }
 
+void TForm3::GetDeviceNames(std::vector<std::string>& inNames,
+                            std::vector<std::string>& outNames) const {
+  session_->In().GetDeviceNames(inNames);
+  session_->Out().GetDeviceNames(outNames);
+}
+
 void TForm3::SetRetries(int retries) { transfer_->SetRetries(retries); }
 
 void TForm3::SetSilenceSeconds(int seconds) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fz/Transfer.h"
 
@@ -41,6 +42,9 @@ class TForm3 : public QDialog {
   // A receive also offers to ask the sampler for its dump (kind and memory
   // position); waiting for the dump started on the sampler comes first.
   void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
+  // The devices its ports can open, as they were listed when the dialog was
+  // made: the transfer goes by these positions. Before ShowModal.
+  void GetDeviceNames(std::vector<std::string>& inNames, std::vector<std::string>& outNames) const;
   // How often a block goes again after an error answer.
   void SetRetries(int retries);
   // The file a successful receive wrote; empty otherwise.

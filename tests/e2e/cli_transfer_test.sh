@@ -10,6 +10,7 @@ sampler=${2:?fz-sampler}
 jack_server=${3:?scripts/jack-server}
 # On PipeWire's JACK: the environment that scripts/pipewire-session wrote.
 [[ -n ${TOLMIRA_PIPEWIRE_ENV:-} ]] && { source "$TOLMIRA_PIPEWIRE_ENV" || exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/make_dump.sh"
 work=$(mktemp -d)
 tag="e2e-$$"
 pids=()
@@ -33,18 +34,6 @@ wait_for() {
 }
 expect_status() { [[ $(cat "$1/status") -eq $2 ]] || fail "$1: exit $(cat "$1/status"), expected $2: $(cat "$1/err")"; }
 expect_in() { grep -qF -- "$3" "$1/$2" || fail "$1: no '$3' in $2: $(cat "$1/$2")"; }
-
-# make_dump FILE KIND BANKS VOICES SIZE: random bytes with an FZ header at
-# offset 1000, its block count taken from the size.
-make_dump() {
-  local file=$1 kind=$2 banks=$3 voices=$4 size=$5
-  local blocks=$((size / 1024 - 1))
-  local plus1=$((blocks + 1))
-  head -c 1000 /dev/urandom >"$file"
-  printf "$(printf '\\x%02x' 0x68 0x90 0x67 0x1c 1 0 "$kind" "$banks" "$voices" 0 \
-    $((plus1 & 255)) $((plus1 >> 8)) $((blocks & 255)) $((blocks >> 8)) 0 0)" >>"$file"
-  head -c $((size - 1016)) /dev/urandom >>"$file"
-}
 
 mkdir -p "$work/files"
 make_dump "$work/files/voice.fzv" 1 0 1 2048

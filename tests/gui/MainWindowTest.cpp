@@ -5,6 +5,8 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -17,8 +19,10 @@
 #include "MainWindow.h"
 #include "Playback.h"
 #include "ProductSettings.h"
+#include "PropertiesDialog.h"
 #include "TestSupport.h"
 #include "UrlRecorder.h"
+#include "WaveformView.h"
 #include "WindowFixture.h"
 #include "app/MyIniFiles.h"
 #include "audio/Audio.h"
@@ -179,27 +183,74 @@ TEST_F(MainWindowTest, MidiMenuOffersSendForPathsHoldingFZ) {
   EXPECT_TRUE(Action(window, "Send1")->isEnabled());
 }
 
-TEST_F(MainWindowTest, PropertiesDescribeTheSelectedFileOrSayWhyNot) {
-  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 100);
+TEST_F(MainWindowTest, PropertiesWithoutAFileOrOfAnUnknownOneSayWhyNotInABox) {
   WriteFile(dir.File("garbage.wav"), testsupport::Bytes(100, 'x'));
   OpenTestFolder();
-  TAudio reference;
-  reference.Open(dir.File("tone.wav"), nullptr);
-
-  struct Case {
-    const char* caption;
-    std::string text;
-  };
-  const Case cases[] = {{"", ""}, {"garbage.wav", "?"}, {"tone.wav", reference.Description()}};
-  for (const Case& c : cases) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""}, {"garbage.wav", "?"}};
+  for (const auto& [caption, text] : cases) {
     TBoxes boxes;
     Files().clearSelection();
-    if (*c.caption) Select(c.caption);
+    if (*caption) Select(caption);
     Action(window, "Properties1")->trigger();
-    ASSERT_EQ(boxes.Shown.size(), 1u) << c.caption;
+    ASSERT_EQ(boxes.Shown.size(), 1u) << caption;
     EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkInformation);
     EXPECT_EQ(boxes.Shown[0].Caption, "Information");
-    EXPECT_EQ(boxes.Shown[0].Text, c.text) << c.caption;
+    EXPECT_EQ(boxes.Shown[0].Text, text) << caption;
+  }
+}
+
+// The picture is of the first voice of a dump, the one Play starts with: a
+// quiet voice before a loud one.
+TEST_F(MainWindowTest, PropertiesPictureTheSoundAboveItsDescription) {
+  WriteFile(dir.File("bank.fzb"),
+            testsupport::FZBankFile({testsupport::Samples16(std::vector<int16_t>(9000, 1000)),
+                                     testsupport::Samples16(std::vector<int16_t>(9000, -20000))},
+                                    {testsupport::kFZRate36000, testsupport::kFZRate36000}));
+  testsupport::WritePatternWav(dir.File("short.wav"), 2, 44100, 16, 100);
+  OpenTestFolder();
+  const float quiet = 1000.0f / 32768.0f;
+  struct Case {
+    const char* caption;
+    size_t peaks;
+    std::optional<TPeak> everyPeak;
+  };
+  const Case cases[] = {{"bank.fzb", 0, TPeak{quiet, quiet}}, {"short.wav", 100, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    Select(c.caption);
+    TAudio reference;
+    reference.Open(dir.File(c.caption), nullptr);
+    QString title, text;
+    std::vector<TPeak> peaks;
+    int columns = 0;
+    bool above = false;
+    const auto dialog = [] {
+      return qobject_cast<TPropertiesDialog*>(QApplication::activeModalWidget());
+    };
+    const auto view = [&] { return Find<TWaveformView>(*dialog(), "Waveform"); };
+    const size_t taken = guitest::RunModal(
+        [this] { Action(window, "Properties1")->trigger(); },
+        {{[&] { return dialog() && dialog()->isVisible() && view()->HasPeaks(); },
+          [&] {
+            const auto* description = Find<QLabel>(*dialog(), "lblDescription");
+            title = dialog()->windowTitle();
+            text = description->text();
+            peaks = view()->Peaks();
+            columns = view()->Columns();
+            above = view()->geometry().bottom() < description->geometry().top();
+            QTest::mouseClick(Find<QPushButton>(*dialog(), "btnOk"), Qt::LeftButton);
+          }}});
+    ASSERT_EQ(taken, 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(title, "Information");
+    EXPECT_EQ(text, QString::fromStdString(reference.Description()).replace('\r', '\n'));
+    EXPECT_TRUE(above);
+    EXPECT_EQ(peaks.size(), c.peaks ? c.peaks : static_cast<size_t>(columns));
+    if (c.everyPeak) {
+      for (const TPeak& peak : peaks) {
+        EXPECT_EQ(peak, *c.everyPeak);
+      }
+    }
   }
 }
 

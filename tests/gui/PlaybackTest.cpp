@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+#include <string>
 #include <vector>
 
 #include "GuiTestSupport.h"
 #include "Playback.h"
+#include "PropertiesDialog.h"
+#include "WaveformView.h"
 #include "WindowFixture.h"
 
 namespace tolmira {
@@ -81,13 +86,40 @@ TEST_F(WindowPlaybackTest, ABankPlaysVoiceAfterVoiceWithTheElapsedTimeOfEach) {
   }
   const auto texts = StatusTextsPerItem();
   ASSERT_EQ(texts.size(), 3u);
-  for (const auto& item : texts) {
-    ASSERT_FALSE(item.empty());
-    EXPECT_EQ(item.front(), "Playing [00:00]");
+  for (size_t voice = 0; voice < texts.size(); ++voice) {
+    ASSERT_FALSE(texts[voice].empty());
+    EXPECT_EQ(texts[voice].front(), "Voice " + std::to_string(voice + 1) + " of 3 [00:00]");
   }
   EXPECT_EQ(window.statusBar()->currentMessage(), "");
   EXPECT_TRUE(PlayEnabled());
   EXPECT_FALSE(StopEnabled());
+}
+
+// Only a file of more than one voice counts them; its time runs on as before.
+TEST_F(WindowPlaybackTest, OneVoiceOrAWaveIsPlayingAndEachVoiceOfMoreShowsItsTime) {
+  testsupport::WriteFZBank(dir.File("one.fzb"), 1, 9000);
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 4410);
+  // 1.2 s for the first voice.
+  testsupport::WriteFZBank(dir.File("two.fzb"), 2, 43200);
+  OpenTestFolder();
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"one.fzb", {"Playing [00:00]"}},
+      {"tone.wav", {"Playing [00:00]"}},
+      {"two.fzb", {"Voice 1 of 2 [00:00]", "Voice 1 of 2 [00:01]"}}};
+  for (const auto& [file, firstTexts] : cases) {
+    SCOPED_TRACE(file);
+    statusTexts.clear();
+    Select(file);
+    Action(window, "Play1")->trigger();
+    ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+    WatchUntilEnded();
+    const auto texts = StatusTextsPerItem();
+    ASSERT_FALSE(texts.empty());
+    std::vector<std::string> distinct;
+    for (const std::string& text : texts.front())
+      if (distinct.empty() || distinct.back() != text) distinct.push_back(text);
+    EXPECT_EQ(distinct, firstTexts);
+  }
 }
 
 TEST_F(WindowPlaybackTest, StopDuringTheSecondVoiceEndsThePlayback) {
@@ -144,13 +176,25 @@ TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
   TBoxes boxes;
   Action(window, "Play1")->trigger();
   ASSERT_TRUE(WaitFor([this] { return Playing(); }));
-  Action(window, "Properties1")->trigger();
-  ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].Text, reference.Description());
-  EXPECT_TRUE(Playing());
+  const auto dialog = [] {
+    return qobject_cast<TPropertiesDialog*>(QApplication::activeModalWidget());
+  };
+  QString text;
+  bool playingWithThePicture = false;
+  const size_t taken = guitest::RunModal(
+      [this] { Action(window, "Properties1")->trigger(); },
+      {{[&] { return dialog() && guitest::Find<TWaveformView>(*dialog(), "Waveform")->HasPeaks(); },
+        [&] {
+          text = guitest::Find<QLabel>(*dialog(), "lblDescription")->text();
+          playingWithThePicture = Playing();
+          dialog()->accept();
+        }}});
+  ASSERT_EQ(taken, 1u);
+  EXPECT_EQ(text, QString::fromStdString(reference.Description()).replace('\r', '\n'));
+  EXPECT_TRUE(playingWithThePicture);
   WatchUntilEnded();
   EXPECT_EQ(itemsPlayed.back(), 2);
-  EXPECT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST_F(WindowPlaybackTest, WhileAFilePlaysTheMidiCommandsAreOff) {

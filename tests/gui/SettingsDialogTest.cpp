@@ -88,5 +88,51 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenPortsAndCancelStoresNothing) {
   EXPECT_EQ(ReadMidiDevices(window.SettingsFileName()).In, 0);
 }
 
+// The stored names choose the ports wherever they are listed now, the numbers
+// only where no name is stored; a stored port that is gone is shown by its
+// name and kept by OK, as it may be back for the next transfer.
+TEST_F(SettingsDialogTest, TheStoredPortsAreSelectedByTheirNames) {
+  TSamplerProcess first, second;
+  ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(second.Ready());
+  const auto inName = [](const TSamplerProcess& s) { return "JACK: " + s.Name() + ":out"; };
+  const auto outName = [](const TSamplerProcess& s) { return "JACK: " + s.Name() + ":in"; };
+  struct Case {
+    TMidiDevices stored;
+    int in, out;
+  };
+  const Case cases[] = {
+      {{first.InputDevice(), first.OutputDevice(), inName(second), outName(second)},
+       second.InputDevice(),
+       second.OutputDevice()},
+      {{second.InputDevice(), second.OutputDevice(), "", ""},
+       second.InputDevice(),
+       second.OutputDevice()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteMidiDevices(c.stored, window.SettingsFileName()));
+    Settings([&] {
+      EXPECT_EQ(List("cbMidiIn")->currentIndex(), c.in);
+      EXPECT_EQ(List("cbMidiOut")->currentIndex(), c.out);
+      Click("btnCancel");
+    });
+  }
+
+  const TMidiDevices gone{first.InputDevice(), first.OutputDevice(), "JACK: gone:out",
+                          outName(second)};
+  ASSERT_TRUE(WriteMidiDevices(gone, window.SettingsFileName()));
+  Settings([&] {
+    EXPECT_EQ(List("cbMidiIn")->currentIndex(), -1);
+    EXPECT_EQ(List("cbMidiIn")->currentText().toStdString(), "JACK: gone:out");
+    EXPECT_EQ(List("cbMidiOut")->currentIndex(), second.OutputDevice());
+    Click("btnOk");
+  });
+  const TMidiDevices kept = ReadMidiDevices(window.SettingsFileName());
+  EXPECT_EQ(kept.In, gone.In);
+  EXPECT_EQ(kept.InName, gone.InName);
+  EXPECT_EQ(kept.Out, second.OutputDevice());
+  EXPECT_EQ(kept.OutName, gone.OutName);
+}
+
 }  // namespace
 }  // namespace tolmira

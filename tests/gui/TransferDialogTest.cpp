@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "GuiTestSupport.h"
+#include "MidiSystems.h"
 #include "SamplerProcess.h"
 #include "TestSupport.h"
 #include "TransferDialog.h"
@@ -473,8 +474,71 @@ TEST_F(TransferDialogTest, AStoredPortThatIsNotThereIsNamedAndOpensNoDialog) {
             "The MIDI output \"JACK: gone:in\" is not there; choose another in MIDI > Settings");
 }
 
+// The ports go by their stored names to wherever the dialog's lists have
+// them, not by the numbers beside the names.
+TEST_F(TransferDialogTest, TheDialogTakesTheStoredPortsByTheirNames) {
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
+  TSamplerProcess first, second;
+  ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(second.Ready());
+  ASSERT_TRUE(
+      WriteMidiDevices({first.InputDevice(), first.OutputDevice(),
+                        "JACK: " + second.Name() + ":out", "JACK: " + second.Name() + ":in"},
+                       window.SettingsFileName()));
+  OpenTestFolder();
+  Select("voice.fzv");
+  const std::pair<const char*, std::string> cases[] = {
+      {"Send1", "voice.fzv (voice dump) → JACK: " + second.Name() + ":in"},
+      {"Receive1", "JACK: " + second.Name() + ":out → " + dir.Path().string()}};
+  for (const auto& [command, route] : cases) {
+    QString shown;
+    const size_t taken = guitest::RunModal([&] { Action(window, command)->trigger(); },
+                                           {{[] { return Dialog() && Dialog()->isVisible(); },
+                                             [&] {
+                                               shown =
+                                                   Dialog()->findChild<QLabel*>("lblRoute")->text();
+                                               Click("btnExit");
+                                             }}});
+    ASSERT_EQ(taken, 1u) << command;
+    EXPECT_EQ(shown.toStdString(), route);
+  }
+}
+
+// With no MIDI device at all, each command says so once, with the reason of
+// every MIDI system that cannot be reached, whatever the settings name.
+TEST_F(TransferDialogTest, WithoutAnyMidiDeviceSendAndReceiveShowOneBoxThatSaysWhy) {
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
+  OpenTestFolder();
+  Select("voice.fzv");
+  std::string expected = "No MIDI devices found:";
+  for (const std::string& reason : midi::NoDevicesReasons(midi::TDirection::Input))
+    expected += "\r" + reason;
+  const TMidiDevices settings[] = {{0, 0, "", ""}, {3, 4, "JACK: gone:out", "JACK: gone:in"}};
+  for (const TMidiDevices& stored : settings) {
+    ASSERT_TRUE(WriteMidiDevices(stored, window.SettingsFileName()));
+    for (const char* command : {"Send1", "Receive1"}) {
+      SCOPED_TRACE(std::string(command) + " " + stored.InName);
+      TBoxes boxes;
+      bool shown = false;
+      guitest::RunModal([&] { Action(window, command)->trigger(); },
+                        {{[] { return Dialog() != nullptr; },
+                          [&] {
+                            shown = true;
+                            Dialog()->reject();
+                          }}},
+                        1000);
+      EXPECT_FALSE(shown);
+      ASSERT_EQ(boxes.Shown.size(), 1u);
+      EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+      EXPECT_EQ(boxes.Shown[0].Text, expected);
+    }
+  }
+}
+
 TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
   WriteFile(dir.File("fake.fzv"), testsupport::Bytes(2048, 0x55));
+  TSamplerProcess sampler;
+  UseSampler(sampler);
   OpenTestFolder();
   Select("fake.fzv");
   TBoxes boxes;
@@ -493,6 +557,9 @@ TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
 
 TEST_F(TransferDialogTest, PortsThatCannotOpenAreReportedAndTransmitStaysOff) {
   testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
+  // Devices there are, but none at the stored places.
+  TSamplerProcess sampler;
+  ASSERT_TRUE(sampler.Ready());
   ASSERT_TRUE(
       WriteMidiDevices({kMidiDeviceMax, kMidiDeviceMax, "", ""}, window.SettingsFileName()));
   OpenTestFolder();

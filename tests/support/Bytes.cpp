@@ -6,6 +6,16 @@
 
 namespace testsupport {
 
+Bytes Samples16(const std::vector<int16_t>& samples) {
+  Bytes bytes;
+  for (const int16_t sample : samples) {
+    const auto value = static_cast<uint16_t>(sample);
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  return bytes;
+}
+
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FZStream.h"
 #include "streams/FileStream.h"
 #include "streams/LittleEndian.h"
@@ -19,6 +19,7 @@ namespace tolmira {
 namespace {
 
 using testsupport::Bytes;
+using testsupport::ByteWriter;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -308,6 +309,57 @@ TEST(Conversions, AVoiceKeepsItsSamplesOrIsResampledToTheFZRate) {
     // The voice sounds at the pitch it should, and not at the other one.
     const double other = c.options.Resample ? 1000.0 * c.rate / 44100 : 1000.0;
     EXPECT_GT(PowerAt(voice.samples, c.pitch, c.rate), 100 * PowerAt(voice.samples, other, c.rate));
+  }
+}
+
+// A WAV file of 1000 mono frames with a sampler chunk holding one loop.
+void WriteLoopedWav(const std::string& path, uint32_t rate, const TSampleLoop& loop) {
+  ByteWriter smpl;
+  smpl.U32(0).U32(0).U32(1000000000 / rate).U32(60).U32(0).U32(0).U32(0);
+  smpl.U32(1).U32(0).U32(0).U32(0).U32(loop.Start).U32(loop.End).U32(0).U32(0);
+  WriteFile(path,
+            testsupport::RiffFile(
+                "WAVE", {testsupport::RiffChunk("fmt ", testsupport::WavFormat(1, 1, rate, 16)),
+                         testsupport::RiffChunk("data", Bytes(2000, 0x10)),
+                         testsupport::RiffChunk("smpl", smpl.Get())}));
+}
+
+// The voice sustains the loop of the source, at the voice's rate; without
+// one, or with one past the sound, every loop point stays at the last sample.
+TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    bool resample;
+    std::optional<TSampleLoop> loop;
+    std::optional<TSampleLoop> voiceLoop;
+  };
+  const Case cases[] = {
+      {"kept", 36000, false, TSampleLoop{100, 899}, TSampleLoop{100, 899}},
+      {"kept at another rate", 44100, false, TSampleLoop{441, 881}, TSampleLoop{441, 881}},
+      {"resampled", 44100, true, TSampleLoop{441, 881}, TSampleLoop{360, 719}},
+      {"past the sound", 36000, false, TSampleLoop{100, 1000}, std::nullopt},
+      {"none", 36000, false, std::nullopt, std::nullopt},
+  };
+  Boxes yes(kIdYes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.File("loop.wav");
+    if (c.loop)
+      WriteLoopedWav(source, c.rate, *c.loop);
+    else
+      WriteWav(source, 1, c.rate, 16, Bytes(2000, 0x10));
+    ASSERT_EQ(ConvertWavToFZ(source, {c.resample, 0}).Result, TConvertResult::Done);
+    const Bytes voice = ReadFile(dir.File("loop.fzv"));
+    const uint32_t last = GetU32(voice.data() + 0x04) - 1;
+    const TSampleLoop expected = c.voiceLoop.value_or(TSampleLoop{last, last});
+    EXPECT_EQ(GetU32(voice.data() + 0x14), expected.Start);
+    EXPECT_EQ(GetU32(voice.data() + 0x34), expected.End);
+    for (size_t i = 1; i < 8; ++i) {
+      EXPECT_EQ(GetU32(voice.data() + 0x14 + 4 * i), last);
+      EXPECT_EQ(GetU32(voice.data() + 0x34 + 4 * i), last);
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 namespace tolmira::midi {
 namespace {

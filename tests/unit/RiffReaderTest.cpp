@@ -138,6 +138,45 @@ TEST(RiffReader, ReadsOnlyTheBytesTheFmtChunkHolds) {
   }
 }
 
+// A sampler chunk: nine fields, the eighth the loop count, then the loops
+// (identifier, type, start, end, fraction, play count).
+Bytes Smpl(uint32_t loops, const std::vector<std::pair<uint32_t, uint32_t>>& points) {
+  ByteWriter w;
+  w.U32(0).U32(0).U32(27778).U32(60).U32(0).U32(0).U32(0).U32(loops).U32(0);
+  for (const auto& [start, end] : points) w.U32(1).U32(0).U32(start).U32(end).U32(0).U32(0);
+  return RiffChunk("smpl", w.Get());
+}
+
+TEST(RiffReader, TakesTheFirstLoopOfTheSamplerChunk) {
+  const Bytes fmt = RiffChunk("fmt ", Fmt());
+  const Bytes data = RiffChunk("data", Pattern(100, 7, 1));
+  struct LoopCase {
+    const char* name;
+    Bytes file;
+    std::optional<TSampleLoop> loop;
+  };
+  const std::vector<LoopCase> cases = {
+      {"after data", RiffFile("WAVE", {fmt, data, Smpl(1, {{10, 40}})}), TSampleLoop{10, 40}},
+      {"before fmt", RiffFile("WAVE", {Smpl(1, {{10, 40}}), fmt, data}), TSampleLoop{10, 40}},
+      {"the first of two", RiffFile("WAVE", {fmt, data, Smpl(2, {{5, 6}, {10, 40}})}),
+       TSampleLoop{5, 6}},
+      {"a loop of one frame", RiffFile("WAVE", {fmt, data, Smpl(1, {{7, 7}})}), TSampleLoop{7, 7}},
+      {"no sampler chunk", RiffFile("WAVE", {fmt, data}), std::nullopt},
+      {"no loops", RiffFile("WAVE", {fmt, data, Smpl(0, {})}), std::nullopt},
+      {"a count without the loop", RiffFile("WAVE", {fmt, data, Smpl(1, {})}), std::nullopt},
+      {"start after end", RiffFile("WAVE", {fmt, data, Smpl(1, {{40, 10}})}), std::nullopt},
+      {"cut off inside the loop",
+       Prefix(RiffFile("WAVE", {fmt, data, Smpl(1, {{10, 40}})}), 44 + 100 + 8 + 50), std::nullopt},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCheckedSource source(c.file);
+    const TRiffWaveInfo info = ExamineRiffWave(source);
+    ASSERT_TRUE(info.Ok);
+    EXPECT_EQ(info.Loop, c.loop);
+  }
+}
+
 TEST(RiffReader, EndsOnAFileOfEmptyChunks) {
   // Zero-sized chunks everywhere: every step must still move forward.
   ByteWriter w;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fz/SysExAssembler.h"
+#include "midi/SysExAssembler.h"
 
 namespace tolmira {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 namespace tolmira::sim {
 

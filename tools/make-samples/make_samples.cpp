@@ -10,7 +10,7 @@
 #include "FZSampler.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 #include "streams/FileStream.h"
 
 #ifdef TOLMIRA_HAVE_SNDFILE

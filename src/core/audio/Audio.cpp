@@ -53,11 +53,24 @@ bool TAudio::IsValid() const { return stream_ && stream_->IsValid(); }
 bool TAudio::IsWritable() const { return stream_ && stream_->IsWritable(); }
 const tWAVEFORMATEX* TAudio::Format() const { return stream_ ? stream_->Format() : nullptr; }
 std::string TAudio::Description() const { return stream_ ? stream_->Description() : std::string(); }
+
+int64_t TAudio::FrameCount() const {
+  const tWAVEFORMATEX* format = Format();
+  const int frameSize = format ? format->FrameSize() : 0;
+  return frameSize > 0 ? std::max<int64_t>(stream_->DataSize(), 0) / frameSize : 0;
+}
+
 int TAudio::ItemCount() const { return stream_ ? stream_->ItemCount() : 0; }
 int TAudio::ItemIndex() const { return stream_ ? stream_->ItemIndex() : 0; }
 
 void TAudio::SelectItem(int index) {
   if (stream_) stream_->SelectItem(index);
+}
+
+std::optional<TSampleLoop> TAudio::Loop() const { return stream_ ? stream_->Loop() : std::nullopt; }
+
+void TAudio::SetLoop(const TSampleLoop& loop) {
+  if (stream_) stream_->SetLoop(loop);
 }
 
 int TAudio::Read(void* buffer, int count) { return stream_ ? stream_->Read(buffer, count) : 0; }

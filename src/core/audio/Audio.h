@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,14 @@ class TAudio {
   bool IsWritable() const;
   const tWAVEFORMATEX* Format() const;
   std::string Description() const;
+  // The current item's length in frames; 0 when not known (a decoder that
+  // cannot tell before the end).
+  int64_t FrameCount() const;
   int ItemCount() const;
   int ItemIndex() const;
   void SelectItem(int index);
+  std::optional<TSampleLoop> Loop() const;
+  void SetLoop(const TSampleLoop& loop);
 
   // Raw PCM bytes; TAudio32 exchanges float frames instead.
   virtual int Read(void* buffer, int count);

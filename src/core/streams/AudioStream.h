@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "streams/FileStream.h"
+#include "streams/SampleLoop.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -37,6 +39,10 @@ class TAudioStream {
   // Moves a proposed format to the nearest one the file type can hold.
   virtual void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                             int& fourth) const;
+  // The sound's sustained loop, where the file keeps one.
+  virtual std::optional<TSampleLoop> Loop() const { return std::nullopt; }
+  // Given to a file being written that can keep a loop; others ignore it.
+  virtual void SetLoop(const TSampleLoop& /*loop*/) {}
 
   const std::string& Description() const { return description_; }
 

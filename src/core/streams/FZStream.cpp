@@ -15,9 +15,12 @@ namespace {
 constexpr size_t kSampleCountField = 0x04;
 constexpr size_t kStartField = 0x08;
 constexpr size_t kEndField = 0x0C;
-// Sixteen 32-bit points from 0x14 to 0x53 that a new voice keeps at its last sample.
+// Eight loop starts from 0x14, then eight loop ends from 0x34, that a new
+// voice keeps at its last sample; loop 1 is the one it sustains.
 constexpr size_t kEndPointFields = 0x14;
 constexpr int kEndPointCount = 16;
+constexpr size_t kFirstLoopStartField = 0x14;
+constexpr size_t kFirstLoopEndField = 0x34;
 constexpr size_t kRateCodeField = 0xB1;
 constexpr size_t kNameField = 0xB2;
 constexpr size_t kNameFieldSize = 14;
@@ -232,6 +235,11 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   // the voice sounds (and reads back) every sample.
   PutU32(p + kEndField, samples);
   for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, last);
+  // A loop that reaches past the samples written so far waits for them.
+  if (loop_ && loop_->End < samples) {
+    PutU32(p + kFirstLoopStartField, loop_->Start);
+    PutU32(p + kFirstLoopEndField, loop_->End);
+  }
 
   const auto blocks = static_cast<uint16_t>(
       std::min(kMaxBlockCount, (samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock));
@@ -242,6 +250,14 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   header_.ToBytes(headerBytes);
   return WriteAt(0, voiceBlock_.data(), voiceBlock_.size()) &&
          WriteAt(fz::kHeaderOffset, headerBytes, sizeof headerBytes);
+}
+
+void TFZStream::SetLoop(const TSampleLoop& loop) {
+  if (reading_ || !writable_ || loop.Start > loop.End) return;
+  loop_ = loop;
+  const int64_t position = file_->Position();
+  writable_ = UpdateVoiceFile(position_ / 2);
+  file_->Seek(position);
 }
 
 int TFZStream::Write(const void* buffer, int count) {

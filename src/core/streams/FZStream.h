@@ -26,6 +26,7 @@ class TFZStream : public TAudioStream {
   int Read(void* buffer, int count) override;
   // Appends samples and brings the file's voice block and header up to date.
   int Write(const void* buffer, int count) override;
+  void SetLoop(const TSampleLoop& loop) override;
   void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                     int& fourth) const override;
 
@@ -52,6 +53,7 @@ class TFZStream : public TAudioStream {
   // The writer's copies of what it keeps on disk at offsets 0 and 1000.
   TVoiceBlock voiceBlock_{};
   fz::TFZHeader header_{};
+  std::optional<TSampleLoop> loop_;
 };
 
 // Registers "fzv" (creatable), "fzb" and "fzf" with TFZStream.

@@ -41,6 +41,13 @@ constexpr uint32_t kRiffId = FourCC("RIFF");
 constexpr uint32_t kWaveId = FourCC("WAVE");
 constexpr uint32_t kFmtId = FourCC("fmt ");
 constexpr uint32_t kDataId = FourCC("data");
+constexpr uint32_t kSamplerId = FourCC("smpl");
+// The sampler chunk: nine 32-bit fields, the eighth of them the
+// number of loops, then 24 bytes for each loop with its start at 8 and its
+// end at 12.
+constexpr int64_t kLoopCountOffset = 28;
+constexpr int64_t kLoopsOffset = 36;
+constexpr int64_t kLoopSize = 24;
 
 struct TChunk {
   uint32_t Id = 0;
@@ -91,6 +98,17 @@ tWAVEFORMATEX ReadFormatRecord(TByteSource& source, const TChunk& fmt) {
   return tWAVEFORMATEX::FromBytes(record, static_cast<size_t>(std::max(got, 0)));
 }
 
+std::optional<TSampleLoop> ReadFirstLoop(TByteSource& source, const TChunk& smpl) {
+  uint8_t bytes[kLoopsOffset + kLoopSize];
+  if (smpl.Size < static_cast<int64_t>(sizeof bytes) ||
+      source.ReadAt(smpl.DataOffset, bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
+    return std::nullopt;
+  if (GetU32(bytes + kLoopCountOffset) == 0) return std::nullopt;
+  const TSampleLoop loop{GetU32(bytes + kLoopsOffset + 8), GetU32(bytes + kLoopsOffset + 12)};
+  if (loop.Start > loop.End) return std::nullopt;
+  return loop;
+}
+
 }  // namespace
 
 TRiffWaveInfo ExamineRiffWave(TByteSource& source) {
@@ -104,6 +122,9 @@ TRiffWaveInfo ExamineRiffWave(TByteSource& source) {
   info.Format = ReadFormatRecord(source, fmt);
   info.DataOffset = data.DataOffset;
   info.DataSize = data.Size;
+  TChunk smpl;
+  if (FindChunk(source, riff.DataOffset + kFormTypeSize, riffEnd, kSamplerId, smpl))
+    info.Loop = ReadFirstLoop(source, smpl);
   info.Ok = true;
   return info;
 }

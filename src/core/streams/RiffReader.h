@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "streams/SampleLoop.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -49,10 +51,13 @@ struct TRiffWaveInfo {
   int64_t DataOffset = 0;
   // The "data" chunk's size, cut to the bytes that the file really holds.
   int64_t DataSize = 0;
+  // The first loop of the first "smpl" chunk, when it has a whole one.
+  std::optional<TSampleLoop> Loop;
 };
 
 // Finds the top-level "RIFF" chunk of form type "WAVE", the first "fmt "
-// chunk inside it and the first "data" chunk after that. Never reads past
+// chunk inside it and the first "data" chunk after that, and the first
+// "smpl" chunk anywhere inside it. Never reads past
 // the source; every step moves forward, so hostile sizes cannot hang it.
 TRiffWaveInfo ExamineRiffWave(TByteSource& source);
 

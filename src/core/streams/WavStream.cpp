@@ -91,6 +91,7 @@ bool TWavStreamB::OpenWavFile(const std::string& fileName) {
   format_ = info.Format;
   dataOffset_ = info.DataOffset;
   dataSize_ = info.DataSize;
+  loop_ = info.Loop;
   file_ = std::move(file);
   return true;
 }

@@ -23,6 +23,7 @@ class TWavStreamB : public TAudioStream {
   // Appends samples and brings the header up to date, so the file is a
   // complete WAV file after every call.
   int Write(const void* buffer, int count) override;
+  std::optional<TSampleLoop> Loop() const override { return loop_; }
   void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                     int& fourth) const override;
 
@@ -43,6 +44,7 @@ class TWavStreamB : public TAudioStream {
 
   std::unique_ptr<TDecodedStream> decoded_;
   int64_t written_ = 0;  // data bytes in a created file
+  std::optional<TSampleLoop> loop_;
 };
 
 // "wav" always; "mp1", "mp2", "mp3" and "ogg" only when there is a decoder.

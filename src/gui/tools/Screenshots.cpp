@@ -14,12 +14,16 @@
 #include <QWidget>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "Application.h"
 #include "MainWindow.h"
 #include "MidiSettingsDialog.h"
+#include "PropertiesDialog.h"
 #include "TransferDialog.h"
+#include "WaveformView.h"
 #include "app/MessageBoxes.h"
+#include "audio/Audio.h"
 
 namespace {
 
@@ -101,6 +105,16 @@ int main(int argc, char** argv) {
   window.show();
   Settle([] { return false; }, 300);
   bool saved = Save(window, output + "/main-window.png");
+
+  // Properties of the voice that a bank's first voice is made from.
+  auto source = std::make_unique<tolmira::TAudio32>();
+  source->Open(samples + "/tone.wav", nullptr);
+  tolmira::TPropertiesDialog properties(std::move(source), &window);
+  properties.show();
+  auto* waveform = properties.findChild<tolmira::TWaveformView*>();
+  Settle([&] { return waveform && waveform->HasPeaks(); }, 5000);
+  saved = Save(properties, output + "/properties.png") && saved;
+  properties.hide();
 
   tolmira::TForm2 settings(&window);
   settings.SetDeviceIndexes(0, 0);

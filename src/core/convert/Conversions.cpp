@@ -1,5 +1,6 @@
-#include "streams/Conversions.h"
+#include "convert/Conversions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,17 @@ void WriteMono(TAudio32& destination, const std::vector<float>& samples, const s
   const int count = static_cast<int>(samples.size());
   errno = 0;
   CheckWritten(destination.Write(samples.data(), count), count, path);
+}
+
+// The loop at the new rate: its start, and the frame after its end, land
+// where the resampled sound has them.
+TSampleLoop ScaledLoop(const TSampleLoop& loop, uint32_t from, uint32_t to) {
+  const auto scaled = [&](uint64_t frame) {
+    return static_cast<uint32_t>((frame * to + from / 2) / from);
+  };
+  const uint32_t start = scaled(loop.Start);
+  const uint32_t end = std::max(start + 1, scaled(uint64_t{loop.End} + 1));
+  return {start, end - 1};
 }
 
 }  // namespace
@@ -113,6 +125,9 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
     conversion.Result = TConvertResult::DestinationRefused;
     return conversion;
   }
+
+  if (const std::optional<TSampleLoop> loop = input.Loop())
+    destination.SetLoop(resampler ? ScaledLoop(*loop, from.nSamplesPerSec, voiceRate) : *loop);
 
   std::vector<float> frames(kFloatBufferLength), mono(kFloatBufferLength);
   const bool stereo = from.nChannels == 2;

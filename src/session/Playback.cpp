@@ -80,12 +80,28 @@ void TPlayback::UpdatePlayMenu() {
   if (OnUpdatePlayMenu) OnUpdatePlayMenu(state == asClosed, state == asPlaying);
 }
 
-std::string TPlayback::ElapsedText(uint32_t playedBytes, uint32_t avgBytesPerSec) {
-  if (avgBytesPerSec == 0) return "Playing...";
+namespace {
+
+// " [mm:ss]" for this many bytes at this byte rate; "..." when the rate is 0.
+std::string ElapsedTime(uint32_t playedBytes, uint32_t avgBytesPerSec) {
+  if (avgBytesPerSec == 0) return "...";
   const uint32_t seconds = playedBytes / avgBytesPerSec;
-  char text[40];
-  std::snprintf(text, sizeof text, "Playing [%.2u:%.2u]", seconds / 60, seconds % 60);
+  char text[24];
+  std::snprintf(text, sizeof text, " [%.2u:%.2u]", seconds / 60, seconds % 60);
   return text;
+}
+
+}  // namespace
+
+std::string TPlayback::ElapsedText(uint32_t playedBytes, uint32_t avgBytesPerSec) {
+  return "Playing" + ElapsedTime(playedBytes, avgBytesPerSec);
+}
+
+std::string TPlayback::ElapsedText(int item, int itemCount, uint32_t playedBytes,
+                                   uint32_t avgBytesPerSec) {
+  if (itemCount <= 1) return ElapsedText(playedBytes, avgBytesPerSec);
+  return "Voice " + std::to_string(item + 1) + " of " + std::to_string(itemCount) +
+         ElapsedTime(playedBytes, avgBytesPerSec);
 }
 
 bool TPlayback::event(QEvent* event) {
@@ -107,7 +123,9 @@ void TPlayback::AudioOutRead(void* data, int length, int& result) {
 
 void TPlayback::AudioOutDone(int length, const tWAVEFORMATEX& format) {
   if (format.nAvgBytesPerSec != 0) playedBytes_ += static_cast<uint32_t>(length);
-  SetStatusText(ElapsedText(playedBytes_, format.nAvgBytesPerSec));
+  const int item = audioSource_ ? audioSource_->ItemIndex() : 0;
+  const int itemCount = audioSource_ && countsVoices_ ? audioSource_->ItemCount() : 1;
+  SetStatusText(ElapsedText(item, itemCount, playedBytes_, format.nAvgBytesPerSec));
 }
 
 void TPlayback::AudioOutStateChange(TAudioOut& sender) {

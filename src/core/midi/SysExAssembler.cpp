@@ -1,4 +1,4 @@
-#include "fz/SysExAssembler.h"
+#include "midi/SysExAssembler.h"
 
 #include <algorithm>
 

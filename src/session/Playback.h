@@ -53,10 +53,18 @@ class TPlayback : public QObject {
   // None after Shutdown.
   TAudioOut* AudioOut() const { return audioOut_.get(); }
   TAudio* AudioSource() const { return audioSource_.get(); }
+  // With this on, the status text of a file of more than one voice says
+  // which plays ("Voice 2 of 3 [mm:ss]"); off, each voice's is "Playing
+  // [mm:ss]", as the command line prints it.
+  void SetCountsVoices(bool on) { countsVoices_ = on; }
 
   // The status text for this many bytes handed back at this byte rate:
   // "Playing..." when the rate is 0, else "Playing [mm:ss]".
   static std::string ElapsedText(uint32_t playedBytes, uint32_t avgBytesPerSec);
+  // The same for item (from 0) of a file of this many: "Voice 2 of 3 [mm:ss]"
+  // when there is more than one.
+  static std::string ElapsedText(int item, int itemCount, uint32_t playedBytes,
+                                 uint32_t avgBytesPerSec);
 
   TTextHook OnStatusText;
   TMenuHook OnUpdatePlayMenu;
@@ -80,6 +88,7 @@ class TPlayback : public QObject {
   std::unique_ptr<TAudioOut> audioOut_;
   std::unique_ptr<TAudio> audioSource_;
   bool stopRequested_ = false;
+  bool countsVoices_ = false;
   uint32_t playedBytes_ = 0;
   std::string statusText_;
   uint64_t playback_ = 0;  // counts the playbacks begun, to tell stale next-item events

@@ -1,4 +1,4 @@
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 #include <algorithm>
 #include <cstring>

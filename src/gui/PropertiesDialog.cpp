@@ -1,0 +1,70 @@
+#include "PropertiesDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "WaveformView.h"
+#include "app/MessageBoxes.h"
+#include "audio/Audio.h"
+
+namespace tolmira {
+
+namespace {
+
+// Lines of the program's texts are separated by carriage returns.
+QString DialogText(const std::string& text) {
+  QString lines = QString::fromStdString(text);
+  lines.replace("\r\n", "\n");
+  lines.replace('\r', '\n');
+  return lines;
+}
+
+}  // namespace
+
+TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* owner)
+    : QDialog(owner) {
+  setObjectName("PropertiesBox");
+  setWindowTitle(kInfoCaption);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  waveform_ = new TWaveformView(this);
+  waveform_->setObjectName("Waveform");
+  lblDescription_ = new QLabel(DialogText(source->Description()), this);
+  lblDescription_->setObjectName("lblDescription");
+  lblDescription_->setTextFormat(Qt::PlainText);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  btnOk_ = buttons->button(QDialogButtonBox::Ok);
+  btnOk_->setObjectName("btnOk");
+  btnOk_->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(waveform_);
+  layout->addWidget(lblDescription_);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  reader_ =
+      std::thread([this, source = std::move(source), columns = waveform_->Columns()]() mutable {
+        ReadPeaks(std::move(source), columns);
+      });
+}
+
+TPropertiesDialog::~TPropertiesDialog() {
+  stopReading_ = true;
+  reader_.join();
+}
+
+// In the reader's thread; the peaks go to the view in the dialog's. Peaks
+// posted while the dialog goes are dropped with it.
+void TPropertiesDialog::ReadPeaks(std::unique_ptr<TAudio32> source, int columns) {
+  std::vector<TPeak> peaks =
+      TWavePeaks(columns).Read(*source, [this] { return stopReading_.load(); });
+  source.reset();
+  if (stopReading_) return;
+  QMetaObject::invokeMethod(
+      waveform_,
+      [view = waveform_, peaks = std::move(peaks)]() mutable { view->SetPeaks(std::move(peaks)); },
+      Qt::QueuedConnection);
+}
+
+}  // namespace tolmira

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The layer check on a small tree: an include of a layer above passes; one of
+# a later layer, or of a layer beside it on the same line, is named and fails.
+set -uo pipefail
+source "$(dirname "$0")/expect.sh"
+check=${1:?check-layers}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/src
+mkdir -p "$tree"/core/{low,high} "$tree"/{gui,cli}
+printf '# order\ncore/low\ncore/high\ngui cli\n' >"$tree/LAYERS"
+touch "$tree/core/low/Low.h" "$tree/core/high/High.h" "$tree/gui/Window.h" "$tree/cli/Command.h"
+printf '#include "low/Low.h"\n#include <vector>\n' >"$tree/core/high/High.cpp"
+printf '#include "Window.h"\n#include "high/High.h"\n' >"$tree/gui/Window.cpp"
+expect_run "in order" 0 "$check" "$tree"
+
+printf '#include "high/High.h"\n' >"$tree/core/low/Low.cpp"
+printf '#include "Window.h"\n' >"$tree/cli/Command.cpp"
+expect_run "against the order" 1 "$check" "$tree"
+expect_err "a later layer" 'core/low/Low.cpp: includes "high/High.h" of core/high'
+expect_err "a layer beside it" 'cli/Command.cpp: includes "Window.h" of gui'
+[[ $failures -eq 0 ]] || exit 1
+echo "ok: layer check"

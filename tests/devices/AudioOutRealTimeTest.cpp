@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +17,12 @@
 #include "AudioOutBuffers.h"
 #include "AudioOutQueue.h"
 #include "DeviceTestSupport.h"
-#include "JackLibrary.h"
+#include "JackCapture.h"
 
 namespace tolmira {
 namespace {
 
 using devicetest::WaitFor;
-using jack::Jack;
 
 // --- the queue between two threads ---------------------------------------------
 
@@ -46,10 +46,10 @@ TEST(AudioOutRealTime, ClearWhileTheDeviceRunsHandsEachBufferBackOnceAndUnread) 
   TPlayerBuffers buffers;
   buffers.Assign(kBuffers);
   buffers.Restart();
-  std::vector<TPlayerBuffer*> free;
+  std::vector<TPlayerBuffer*> spare;
   for (size_t i = 0; i < kBuffers; ++i) {
     buffers[i].Samples.assign(kFrames, kPoison);
-    free.push_back(&buffers[i]);
+    spare.push_back(&buffers[i]);
   }
 
   std::atomic<bool> stop{false};
@@ -71,16 +71,16 @@ TEST(AudioOutRealTime, ClearWhileTheDeviceRunsHandsEachBufferBackOnceAndUnread) 
   while (handedBack < kPushes) {
     while (TPlayerBuffer* buffer = buffers.NextTaken(queue)) {
       std::fill(buffer->Samples.begin(), buffer->Samples.end(), kPoison);
-      free.push_back(buffer);
+      spare.push_back(buffer);
       ++handedBack;
     }
     ASSERT_LE(queue.Taken(), pushed);
-    if (free.empty() || pushed == kPushes) {
+    if (spare.empty() || pushed == kPushes) {
       std::this_thread::yield();
       continue;
     }
-    TPlayerBuffer& buffer = *free.back();
-    free.pop_back();
+    TPlayerBuffer& buffer = *spare.back();
+    spare.pop_back();
     for (size_t f = 0; f < kFrames; ++f) buffer.Samples[f] = Mark(pushed, f, kFrames);
     buffers.Enqueue(buffer, queue);
     ++pushed;
@@ -106,77 +106,30 @@ TEST(AudioOutRealTime, ClearWhileTheDeviceRunsHandsEachBufferBackOnceAndUnread) 
 
 // --- the player on the JACK server ---------------------------------------------
 
-// A JACK client with two audio inputs, which the player lists as an output of
-// its own and plays to alone; its process callback keeps every frame it gets.
-class TCapture {
- public:
-  static constexpr size_t kCapacity = 48000 * 20;
-
-  TCapture() : left_(kCapacity), right_(kCapacity) {
-    for (int attempt = 0; attempt < jack::kClientOpenAttempts && Name.empty(); ++attempt) Open();
-  }
-  // Left open: closing a client can hang libjack (see AudioOutJack.h).
-  ~TCapture() {
-    if (!Name.empty()) Jack().Deactivate(client_);
-  }
-
-  size_t Frames() const { return count_.load(std::memory_order_acquire); }
-  int Left(size_t frame) const { return Value(left_[frame]); }
-  int Right(size_t frame) const { return Value(right_[frame]); }
-
-  std::string Name;  // empty when no client would run
-
- private:
-  static int Value(float sample) { return static_cast<int>(std::lround(sample * 32768.0f)); }
-
-  void Open() {
-    const jack::TJackApi& api = Jack();
-    jack_status_t status{};
-    client_ = api.ClientOpen("rt-capture", JackNoStartServer, &status);
-    if (!client_) return;
-    in_[0] = api.PortRegister(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    in_[1] = api.PortRegister(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    api.SetProcessCallback(client_, &TCapture::Process, this);
-    if (!in_[0] || !in_[1] || api.Activate(client_) != 0) return;
-    if (!jack::ProcessCallbackRuns(client_, runs_)) {
-      api.Deactivate(client_);
-      return;
-    }
-    Name = api.GetClientName(client_);
-  }
-
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto& self = *static_cast<TCapture*>(arg);
-    self.runs_.fetch_add(1, std::memory_order_release);
-    const auto* left = static_cast<const float*>(Jack().PortGetBuffer(self.in_[0], frames));
-    const auto* right = static_cast<const float*>(Jack().PortGetBuffer(self.in_[1], frames));
-    const size_t count = self.count_.load(std::memory_order_relaxed);
-    const size_t take = std::min<size_t>(frames, kCapacity - count);
-    std::copy_n(left, take, self.left_.begin() + static_cast<ptrdiff_t>(count));
-    std::copy_n(right, take, self.right_.begin() + static_cast<ptrdiff_t>(count));
-    self.count_.store(count + take, std::memory_order_release);
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* in_[2] = {};
-  std::vector<float> left_;
-  std::vector<float> right_;
-  std::atomic<size_t> count_{0};
-  std::atomic<uint64_t> runs_{0};
-};
-
 // Frame n of the source: a counter on the left, its negative on the right,
 // never 0, so any silence shows.
 int16_t Counter(int64_t frame) { return static_cast<int16_t>(1 + frame % 30000); }
 
+// Holds this thread, and its event loop, until done() holds; false when it
+// has not after limitMs.
+bool BlockUntil(const std::function<bool()>& done, int limitMs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Two seconds of counter at the device's rate and width, played through the
-// fewest buffers the player takes. The player's thread sleeps 200 ms in the
-// first buffer's done event, while the device still has a second of audio.
+// fewest buffers the player takes. The first buffer's done event holds the
+// player's thread until the device has played 200 ms more, while it still has
+// a second of audio queued: a device that waited for that thread never would.
 TEST(AudioOutRealTime, BlockedPlayerThreadLeavesNoGapAndEveryBufferComesBackOnce) {
-  constexpr int64_t kTotalFrames = 48000 * 2;
+  constexpr int kRate = 48000;  // the test server's
+  constexpr int64_t kTotalFrames = kRate * 2;
   constexpr int kBlockMS = 200;
-  TCapture capture;
+  devicetest::TJackCapture capture;
   ASSERT_FALSE(capture.Name.empty()) << "no JACK client of the test's own runs";
   TAudioOut player;
   const std::vector<std::string> names = player.DeviceNames();
@@ -197,30 +150,32 @@ TEST(AudioOutRealTime, BlockedPlayerThreadLeavesNoGapAndEveryBufferComesBackOnce
   };
   std::vector<int64_t> doneStarts;  // the source frame each returned buffer starts with
   int64_t doneFrames = 0;
-  size_t capturedWhileBlocked = 0;
+  bool playedWhileBlocked = false;
   player.OnDone = [&](TAudioOut&, const void* data, int length, const tWAVEFORMATEX&) {
     const auto* samples = static_cast<const int16_t*>(data);
     doneStarts.push_back(samples[0] == Counter(doneFrames) ? doneFrames : -1);
     doneFrames += length / 4;
     if (doneStarts.size() != 1) return;
-    const size_t before = capture.Frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBlockMS));
-    capturedWhileBlocked = capture.Frames() - before;
+    const size_t until = capture.Frames() + kRate / 1000 * kBlockMS;
+    playedWhileBlocked = BlockUntil([&] { return capture.Frames() >= until; }, 5000);
   };
 
-  const tWAVEFORMATEX format = MakePcmFormat(2, 48000, 16);
+  const tWAVEFORMATEX format = MakePcmFormat(2, kRate, 16);
   ASSERT_TRUE(player.InitFormat(&format));
   ASSERT_TRUE(player.Open());
   player.Play();
   ASSERT_TRUE(WaitFor([&] { return player.State() == asClosed; }, 30000));
+  // The capture runs after the player in each period, so the period with the
+  // last frames may reach it only after the player has closed.
+  const uint64_t runs = capture.Runs();
+  ASSERT_TRUE(WaitFor([&] { return capture.Runs() > runs; }));
 
   const int64_t perBuffer = player.BufferSizeBytes() / 4;
   std::vector<int64_t> expectedStarts;
   for (int64_t start = 0; start < kTotalFrames; start += perBuffer) expectedStarts.push_back(start);
   EXPECT_EQ(doneStarts, expectedStarts);
   EXPECT_EQ(doneFrames, kTotalFrames);
-  // The device went on for most of the time the player's thread slept.
-  EXPECT_GT(capturedWhileBlocked, static_cast<size_t>(48 * kBlockMS / 2));
+  EXPECT_TRUE(playedWhileBlocked);
 
   const size_t captured = capture.Frames();
   size_t start = 0;

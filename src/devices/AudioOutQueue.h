@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "MidiWake.h"
-#include "fz/MidiRing.h"
+#include "midi/MidiRing.h"
 
 class QObject;
 class QSocketNotifier;

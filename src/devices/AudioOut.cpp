@@ -51,30 +51,30 @@ struct TAudioOut::TImpl {
   // The device must stop taking from the queue before the queue goes.
   ~TImpl() { ReleaseDevice(); }
 
-  TAudioOut& Self;
-  TAudioState State = asClosed;
-  std::array<uint8_t, kFormatAreaSize> FormatArea{};
-  tWAVEFORMATEX Format;
-  int BufferSizeMS = kMinBufferMS;
-  int BufferSizeBytes = 0;
-  int NoOfBufs = kDefaultBuffers;
-  unsigned DeviceID = kWaveMapper;
-  std::vector<TOutputDevice> Devices;
-  std::optional<TOutputDevice> Target;  // the output InitFormat found
+  TAudioOut& owner;
+  TAudioState state = asClosed;
+  std::array<uint8_t, kFormatAreaSize> formatArea{};
+  tWAVEFORMATEX waveFormat;
+  int bufferSizeMs = kMinBufferMS;
+  int bufferSizeBytes = 0;
+  int noOfBufs = kDefaultBuffers;
+  unsigned deviceId = kWaveMapper;
+  std::vector<TOutputDevice> devices;
+  std::optional<TOutputDevice> target;  // the output InitFormat found
 
-  bool HandleOpen = false;  // from a good Open until the close notice
-  bool ClosePosted = false;
-  std::unique_ptr<TOutputStream> Stream;
-  std::unique_ptr<TOutputConverter> Converter;
-  TPlayerBuffers Buffers;
-  int InFlight = 0;
-  bool EndOfData = false;
-  bool TailQueued = false;
-  bool Lost = false;
-  TDeviceQueue Queue;
-  QTimer Watchdog;
-  uint64_t LastCalls = 0;
-  int StalledMS = 0;
+  bool handleOpen = false;  // from a good Open until the close notice
+  bool closePosted = false;
+  std::unique_ptr<TOutputStream> stream;
+  std::unique_ptr<TOutputConverter> converter;
+  TPlayerBuffers buffers;
+  int inFlight = 0;
+  bool endOfData = false;
+  bool tailQueued = false;
+  bool lost = false;
+  TDeviceQueue queue;
+  QTimer watchdog;
+  uint64_t lastCalls = 0;
+  int stalledMs = 0;
 
   void ReportError(const std::string& text);
   static void InternalError(const std::string& text) { ShowMessage(kInternalErrorCaption, text); }
@@ -90,7 +90,7 @@ struct TAudioOut::TImpl {
   bool Open();
   int Read(TPlayerBuffer& buffer);
   void Fill(TPlayerBuffer& buffer, int length);
-  void Enqueue(TPlayerBuffer& buffer) { Buffers.Enqueue(buffer, Queue); }
+  void Enqueue(TPlayerBuffer& buffer) { buffers.Enqueue(buffer, queue); }
   void Play();
   void QueueTail();
   void BuffersDone();
@@ -104,37 +104,38 @@ struct TAudioOut::TImpl {
   void Release();
 };
 
-TAudioOut::TImpl::TImpl(TAudioOut& self) : Self(self) {
-  Queue.SetNotice(&self, [this] { BuffersDone(); });
-  Watchdog.setInterval(kWatchdogMS);
-  QObject::connect(&Watchdog, &QTimer::timeout, &self, [this] { WatchDevice(); });
+TAudioOut::TImpl::TImpl(TAudioOut& self) : owner(self) {
+  queue.SetNotice(&self, [this] { BuffersDone(); });
+  watchdog.setInterval(kWatchdogMS);
+  QObject::connect(&watchdog, &QTimer::timeout, &self, [this] { WatchDevice(); });
 }
 
 void TAudioOut::TImpl::ReportError(const std::string& text) {
-  if (Self.OnError) Self.OnError(Self, text.empty() ? kUnknownError : text);
+  if (owner.OnError) owner.OnError(owner, text.empty() ? kUnknownError : text);
 }
 
 void TAudioOut::TImpl::FireStateChange() {
-  if (Self.OnStateChange) Self.OnStateChange(Self);
+  if (owner.OnStateChange) owner.OnStateChange(owner);
 }
 
 void TAudioOut::TImpl::StoreFormat(const tWAVEFORMATEX* format) {
-  FormatArea.fill(0);
-  if (format) format->ToBytes(FormatArea.data());
-  Format = tWAVEFORMATEX::FromBytes(FormatArea.data(), tWAVEFORMATEX::kRecordSize);
+  formatArea.fill(0);
+  if (format) format->ToBytes(formatArea.data());
+  waveFormat = tWAVEFORMATEX::FromBytes(formatArea.data(), tWAVEFORMATEX::kRecordSize);
 }
 
 void TAudioOut::TImpl::ComputeBufferSize() {
-  if (State != asClosed) return;
+  if (state != asClosed) return;
   const int64_t frame =
-      Format.nChannels == 0 ? 0 : int64_t{ContainerBytes(Format)} * Format.nChannels;
-  int64_t perSecond = Format.nAvgBytesPerSec;
+      waveFormat.nChannels == 0 ? 0 : int64_t{ContainerBytes(waveFormat)} * waveFormat.nChannels;
+  int64_t perSecond = waveFormat.nAvgBytesPerSec;
   // A record that leaves its byte rate at 0 still plays, at its frame rate.
-  if (perSecond == 0) perSecond = frame * Format.nSamplesPerSec;
-  int64_t bytes = perSecond * BufferSizeMS / 1000;
+  if (perSecond == 0) perSecond = frame * waveFormat.nSamplesPerSec;
+  int64_t bytes = perSecond * bufferSizeMs / 1000;
   if (frame > 0)
-    bytes = std::min({bytes, kMaxBufferBytes, frame * Format.nSamplesPerSec * kMaxBufferSeconds});
-  const int64_t align = Format.nBlockAlign;
+    bytes =
+        std::min({bytes, kMaxBufferBytes, frame * waveFormat.nSamplesPerSec * kMaxBufferSeconds});
+  const int64_t align = waveFormat.nBlockAlign;
   if (align != 0)
     bytes -= bytes % align;
   else if (bytes % 2 != 0)
@@ -142,16 +143,16 @@ void TAudioOut::TImpl::ComputeBufferSize() {
   // At least one whole block, so a slow rate still gets its frames through.
   const int64_t unit = align != 0 ? align : frame;
   if (frame > 0 && bytes < unit) bytes = unit;
-  BufferSizeBytes = static_cast<int>(bytes);
+  bufferSizeBytes = static_cast<int>(bytes);
 }
 
 std::optional<TOutputDevice> TAudioOut::TImpl::FindTarget() {
-  if (DeviceID == kWaveMapper) {
+  if (deviceId == kWaveMapper) {
     std::optional<TOutputDevice> device = DefaultOutputDevice();
     if (!device) ReportError(kNoDevice);
     return device;
   }
-  const TOutputDevice& listed = Devices[DeviceID];
+  const TOutputDevice& listed = devices[deviceId];
   std::optional<TOutputDevice> device = FindOutputDevice(listed.Api, listed.Name);
   if (!device) ReportError("The audio output \"" + listed.DisplayName + "\" is not present");
   return device;
@@ -162,8 +163,8 @@ bool TAudioOut::TImpl::InitFormat(const tWAVEFORMATEX* format) {
   if (!accepted) {
     ReportError(kUnsupportedFormat);
   } else {
-    Target = FindTarget();
-    accepted = Target.has_value();
+    target = FindTarget();
+    accepted = target.has_value();
   }
   StoreFormat(accepted ? format : nullptr);
   ComputeBufferSize();
@@ -171,214 +172,214 @@ bool TAudioOut::TImpl::InitFormat(const tWAVEFORMATEX* format) {
 }
 
 bool TAudioOut::TImpl::OpenDevice() {
-  if (!Target) {
+  if (!target) {
     InternalError("InitFormat not called or call failed!");
     return false;
   }
-  const unsigned channels = ChooseChannels(Format.nChannels, Target->Channels);
-  const unsigned rate = ChooseOutputRate(*Target, Format.nSamplesPerSec);
+  const unsigned channels = ChooseChannels(waveFormat.nChannels, target->Channels);
+  const unsigned rate = ChooseOutputRate(*target, waveFormat.nSamplesPerSec);
   try {
-    Converter = std::make_unique<TOutputConverter>(Format, channels, rate);
-    Queue.Reset(static_cast<size_t>(NoOfBufs) + 1, channels);
-    Buffers.Restart();
+    converter = std::make_unique<TOutputConverter>(waveFormat, channels, rate);
+    queue.Reset(static_cast<size_t>(noOfBufs) + 1, channels);
+    buffers.Restart();
     // The device runs from here on, silent until Play queues the buffers.
-    Stream = OpenOutputStream(*Target, rate, Queue);
+    stream = OpenOutputStream(*target, rate, queue);
   } catch (const std::exception& error) {
     ReportError(error.what());
     ReleaseDevice();
     return false;
   }
-  Lost = false;
-  LastCalls = Queue.Calls();
-  StalledMS = 0;
-  Watchdog.start();
+  lost = false;
+  lastCalls = queue.Calls();
+  stalledMs = 0;
+  watchdog.start();
   return true;
 }
 
 void TAudioOut::TImpl::ReleaseDevice() {
-  Watchdog.stop();
-  Stream.reset();
-  Converter.reset();
+  watchdog.stop();
+  stream.reset();
+  converter.reset();
 }
 
 bool TAudioOut::TImpl::Open() {
-  if (State != asClosed) {
+  if (state != asClosed) {
     InternalError("Wrong state!");
     return false;
   }
-  if (!Self.OnRead) {
+  if (!owner.OnRead) {
     InternalError("OnRead not assigned!");
     return false;
   }
-  if (Format.wBitsPerSample == 0) {
+  if (waveFormat.wBitsPerSample == 0) {
     InternalError("InitFormat not called or call failed!");
     return false;
   }
   if (!OpenDevice()) return false;
-  HandleOpen = true;
+  handleOpen = true;
   // The device's open notice, which the event loop delivers later.
   QMetaObject::invokeMethod(
-      &Self, [this] { FireStateChange(); }, Qt::QueuedConnection);
+      &owner, [this] { FireStateChange(); }, Qt::QueuedConnection);
 
-  Buffers.Assign(static_cast<size_t>(NoOfBufs));
-  TailQueued = false;
-  EndOfData = false;
-  InFlight = 0;
+  buffers.Assign(static_cast<size_t>(noOfBufs));
+  tailQueued = false;
+  endOfData = false;
+  inFlight = 0;
   int prepared = 0;
-  for (int i = 0; i < NoOfBufs - 1; ++i) {
-    TPlayerBuffer& buffer = Buffers[static_cast<size_t>(i)];
-    buffer.Data.resize(static_cast<size_t>(BufferSizeBytes));
+  for (int i = 0; i < noOfBufs - 1; ++i) {
+    TPlayerBuffer& buffer = buffers[static_cast<size_t>(i)];
+    buffer.Data.resize(static_cast<size_t>(bufferSizeBytes));
     const int result = Read(buffer);
     if (result == 0) break;
     // Converted in Play, where the device can take each one as it is ready.
     buffer.Length = result;
     ++prepared;
   }
-  InFlight = prepared;
-  State = asStopped;
+  inFlight = prepared;
+  state = asStopped;
   FireStateChange();
   return true;
 }
 
 int TAudioOut::TImpl::Read(TPlayerBuffer& buffer) {
   int result = 0;
-  if (Self.OnRead) Self.OnRead(Self, buffer.Data.data(), BufferSizeBytes, Format, result);
-  return std::clamp(result, 0, BufferSizeBytes);
+  if (owner.OnRead) owner.OnRead(owner, buffer.Data.data(), bufferSizeBytes, waveFormat, result);
+  return std::clamp(result, 0, bufferSizeBytes);
 }
 
 void TAudioOut::TImpl::Fill(TPlayerBuffer& buffer, int length) {
   buffer.Length = length;
-  Converter->Convert(buffer.Data.data(), static_cast<size_t>(length), buffer.Samples);
+  converter->Convert(buffer.Data.data(), static_cast<size_t>(length), buffer.Samples);
 }
 
 void TAudioOut::TImpl::Play() {
-  if (!HandleOpen || State != asStopped) return;
-  for (int i = 0; i < NoOfBufs - 1; ++i) {
-    TPlayerBuffer& buffer = Buffers[static_cast<size_t>(i)];
+  if (!handleOpen || state != asStopped) return;
+  for (int i = 0; i < noOfBufs - 1; ++i) {
+    TPlayerBuffer& buffer = buffers[static_cast<size_t>(i)];
     if (buffer.Length == 0) break;
     Fill(buffer, buffer.Length);
     Enqueue(buffer);
   }
-  State = asPlaying;
-  if (InFlight == 0) {
+  state = asPlaying;
+  if (inFlight == 0) {
     // Nothing to play: come back to closed as after the last buffer.
-    EndOfData = true;
-    Queue.PostNotice();
+    endOfData = true;
+    queue.PostNotice();
   } else {
-    EndOfData = false;
+    endOfData = false;
   }
 }
 
 // The resampler's last samples follow the last buffer, so nothing is cut.
 void TAudioOut::TImpl::QueueTail() {
-  if (TailQueued || !Converter) return;
-  TailQueued = true;
-  TPlayerBuffer& tail = Buffers.TailBuffer();
-  Converter->Flush(tail.Samples);
+  if (tailQueued || !converter) return;
+  tailQueued = true;
+  TPlayerBuffer& tail = buffers.TailBuffer();
+  converter->Flush(tail.Samples);
   if (tail.Samples.empty()) return;
   tail.Tail = true;
   Enqueue(tail);
-  ++InFlight;
+  ++inFlight;
 }
 
 void TAudioOut::TImpl::BuffersDone() {
-  while (TPlayerBuffer* buffer = Buffers.NextTaken(Queue)) BufferReturned(*buffer);
-  if (EndOfData && InFlight <= 0 && State == asPlaying) PlayedToTheEnd();
+  while (TPlayerBuffer* buffer = buffers.NextTaken(queue)) BufferReturned(*buffer);
+  if (endOfData && inFlight <= 0 && state == asPlaying) PlayedToTheEnd();
 }
 
 // Every buffer has been rendered: the device sounds what it holds before
 // it is let go.
 void TAudioOut::TImpl::PlayedToTheEnd() {
-  if (Stream && !Lost) Stream->Drain();
-  Self.Stop();
+  if (stream && !lost) stream->Drain();
+  owner.Stop();
 }
 
 void TAudioOut::TImpl::BufferReturned(TPlayerBuffer& buffer) {
   if (!buffer.Tail) {
-    if (Self.OnDone) Self.OnDone(Self, buffer.Data.data(), buffer.Length, Format);
-    if (!EndOfData && State == asPlaying) {
+    if (owner.OnDone) owner.OnDone(owner, buffer.Data.data(), buffer.Length, waveFormat);
+    if (!endOfData && state == asPlaying) {
       const int result = Read(buffer);
       if (result > 0) {
         Fill(buffer, result);
         Enqueue(buffer);
         return;
       }
-      EndOfData = true;
+      endOfData = true;
       QueueTail();
     }
   }
-  if (EndOfData) {
+  if (endOfData) {
     buffer.Length = 0;
-    if (--InFlight <= 0) State == asPlaying ? PlayedToTheEnd() : Self.Stop();
+    if (--inFlight <= 0) state == asPlaying ? PlayedToTheEnd() : owner.Stop();
   }
 }
 
 void TAudioOut::TImpl::Stop() {
-  if (!HandleOpen || (State != asPlaying && State != asPaused)) return;
+  if (!handleOpen || (state != asPlaying && state != asPaused)) return;
   // The reset: the device falls silent at once and every buffer comes back.
-  Queue.Clear();
-  State = asStopped;
-  EndOfData = true;
+  queue.Clear();
+  state = asStopped;
+  endOfData = true;
   FireStateChange();
   CloseDevice();
 }
 
 void TAudioOut::TImpl::CloseDevice() {
-  if (State != asStopped || !HandleOpen || ClosePosted) return;
+  if (state != asStopped || !handleOpen || closePosted) return;
   // Once the device has let go, whatever it still held comes back; buffers
   // filled by Open but never queued have nothing to wait for.
   ReleaseDevice();
-  InFlight = static_cast<int>(Buffers.Queued());
-  while (TPlayerBuffer* buffer = Buffers.NextQueued()) BufferReturned(*buffer);
-  ClosePosted = true;
+  inFlight = static_cast<int>(buffers.Queued());
+  while (TPlayerBuffer* buffer = buffers.NextQueued()) BufferReturned(*buffer);
+  closePosted = true;
   QMetaObject::invokeMethod(
-      &Self, [this] { CloseNotice(); }, Qt::QueuedConnection);
+      &owner, [this] { CloseNotice(); }, Qt::QueuedConnection);
 }
 
 void TAudioOut::TImpl::CloseNotice() {
-  ClosePosted = false;
-  HandleOpen = false;
-  Buffers.Release();
-  State = asClosed;
+  closePosted = false;
+  handleOpen = false;
+  buffers.Release();
+  state = asClosed;
   FireStateChange();
 }
 
 void TAudioOut::TImpl::WatchDevice() {
-  if (!Stream || Lost) return;
-  const uint64_t calls = Queue.Calls();
-  if (calls != LastCalls) {
-    LastCalls = calls;
-    StalledMS = 0;
+  if (!stream || lost) return;
+  const uint64_t calls = queue.Calls();
+  if (calls != lastCalls) {
+    lastCalls = calls;
+    stalledMs = 0;
   } else {
-    StalledMS += kWatchdogMS;
+    stalledMs += kWatchdogMS;
   }
-  if (!Stream->Lost() && StalledMS < kStallMS) return;
+  if (!stream->Lost() && stalledMs < kStallMS) return;
   DeviceLost();
 }
 
 void TAudioOut::TImpl::DeviceLost() {
-  Lost = true;
-  Watchdog.stop();
+  lost = true;
+  watchdog.stop();
   ReportError(kDeviceStopped);
-  if (State == asPlaying || State == asPaused)
-    Self.Stop();
+  if (state == asPlaying || state == asPaused)
+    owner.Stop();
   else
     CloseDevice();
 }
 
 void TAudioOut::TImpl::Release() {
-  if (HandleOpen) {
-    if (State == asPlaying || State == asPaused)
-      Self.Stop();
+  if (handleOpen) {
+    if (state == asPlaying || state == asPaused)
+      owner.Stop();
     else
       CloseDevice();
   }
-  while (State != asClosed)
+  while (state != asClosed)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 TAudioOut::TAudioOut(QObject* owner) : QObject(owner), impl_(std::make_unique<TImpl>(*this)) {
-  impl_->Devices = ListOutputDevices();
+  impl_->devices = ListOutputDevices();
   SetDeviceID(0);
 }
 
@@ -389,37 +390,37 @@ bool TAudioOut::Open() { return impl_->Open(); }
 void TAudioOut::Play() { impl_->Play(); }
 void TAudioOut::Stop() { impl_->Stop(); }
 
-TAudioState TAudioOut::State() const { return impl_->State; }
-unsigned TAudioOut::NoOfDevs() const { return static_cast<unsigned>(impl_->Devices.size()); }
-int TAudioOut::BufferSizeBytes() const { return impl_->BufferSizeBytes; }
-int TAudioOut::NoOfBufs() const { return impl_->NoOfBufs; }
+TAudioState TAudioOut::State() const { return impl_->state; }
+unsigned TAudioOut::NoOfDevs() const { return static_cast<unsigned>(impl_->devices.size()); }
+int TAudioOut::BufferSizeBytes() const { return impl_->bufferSizeBytes; }
+int TAudioOut::NoOfBufs() const { return impl_->noOfBufs; }
 
 void TAudioOut::SetNoOfBufs(int count) {
-  if (impl_->State != asClosed) return;
-  impl_->NoOfBufs = std::max(count, kMinBuffers);
+  if (impl_->state != asClosed) return;
+  impl_->noOfBufs = std::max(count, kMinBuffers);
 }
 
-int TAudioOut::BufferSizeMS() const { return impl_->BufferSizeMS; }
+int TAudioOut::BufferSizeMS() const { return impl_->bufferSizeMs; }
 
 void TAudioOut::SetBufferSizeMS(int milliseconds) {
-  if (impl_->State != asClosed) return;
-  impl_->BufferSizeMS = std::max(milliseconds, kMinBufferMS);
+  if (impl_->state != asClosed) return;
+  impl_->bufferSizeMs = std::max(milliseconds, kMinBufferMS);
   impl_->ComputeBufferSize();
 }
 
-unsigned TAudioOut::DeviceID() const { return impl_->DeviceID; }
+unsigned TAudioOut::DeviceID() const { return impl_->deviceId; }
 
 void TAudioOut::SetDeviceID(unsigned id) {
-  if (impl_->State != asClosed) {
+  if (impl_->state != asClosed) {
     TImpl::InternalError("Wrong state!");
     return;
   }
-  impl_->DeviceID = id >= 1 && id <= NoOfDevs() ? id - 1 : kWaveMapper;
+  impl_->deviceId = id >= 1 && id <= NoOfDevs() ? id - 1 : kWaveMapper;
 }
 
 std::vector<std::string> TAudioOut::DeviceNames() const {
   std::vector<std::string> names;
-  for (const TOutputDevice& device : impl_->Devices) names.push_back(device.DisplayName);
+  for (const TOutputDevice& device : impl_->devices) names.push_back(device.DisplayName);
   return names;
 }
 

@@ -4,11 +4,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <deque>
-#include <mutex>
 #include <optional>
 
+#include "AudioOutBuffers.h"
 #include "AudioOutConverter.h"
 #include "AudioOutDevices.h"
 #include "AudioOutQueue.h"
@@ -46,346 +44,342 @@ unsigned ChooseChannels(unsigned channels, unsigned deviceChannels) {
   return std::min(2u, most);
 }
 
-// One buffer as the user filled it, and the same audio as the device takes it.
-struct TBuffer {
-  std::vector<uint8_t> Data;
-  int Length = 0;  // bytes queued
-  std::vector<float> Samples;
-  bool Tail = false;  // the resampler's last samples: no user buffer of its own
-};
-
 }  // namespace
 
 struct TAudioOut::TImpl {
-  explicit TImpl(TAudioOut& self) : Self(self) {
-    Queue.SetNotice(&self, [this] { BuffersDone(); });
-    Watchdog.setInterval(kWatchdogMS);
-    QObject::connect(&Watchdog, &QTimer::timeout, &self, [this] { WatchDevice(); });
-  }
+  explicit TImpl(TAudioOut& self);
   // The device must stop taking from the queue before the queue goes.
   ~TImpl() { ReleaseDevice(); }
 
-  TAudioOut& Self;
-  TAudioState State = asClosed;
-  std::array<uint8_t, kFormatAreaSize> FormatArea{};
-  tWAVEFORMATEX Format;
-  int BufferSizeMS = kMinBufferMS;
-  int BufferSizeBytes = 0;
-  int NoOfBufs = kDefaultBuffers;
-  unsigned DeviceID = kWaveMapper;
-  std::vector<TOutputDevice> Devices;
-  std::optional<TOutputDevice> Target;  // the output InitFormat found
+  TAudioOut& owner;
+  TAudioState state = asClosed;
+  std::array<uint8_t, kFormatAreaSize> formatArea{};
+  tWAVEFORMATEX waveFormat;
+  int bufferSizeMs = kMinBufferMS;
+  int bufferSizeBytes = 0;
+  int noOfBufs = kDefaultBuffers;
+  unsigned deviceId = kWaveMapper;
+  std::vector<TOutputDevice> devices;
+  std::optional<TOutputDevice> target;  // the output InitFormat found
 
-  bool HandleOpen = false;  // from a good Open until the close notice
-  bool ClosePosted = false;
-  std::unique_ptr<TOutputStream> Stream;
-  std::unique_ptr<TOutputConverter> Converter;
-  std::vector<TBuffer> Headers;
-  TBuffer TailBuffer;
-  std::deque<TBuffer*> Queued;  // in the order the device plays them
-  uint64_t Handled = 0;
-  int InFlight = 0;
-  bool EndOfData = false;
-  bool HandBackAll = false;  // after a reset every queued buffer comes back
-  bool TailQueued = false;
-  bool Lost = false;
-  TDeviceQueue Queue;
-  QTimer Watchdog;
-  uint64_t LastCalls = 0;
-  int StalledMS = 0;
+  bool handleOpen = false;  // from a good Open until the close notice
+  bool closePosted = false;
+  std::unique_ptr<TOutputStream> stream;
+  std::unique_ptr<TOutputConverter> converter;
+  TPlayerBuffers buffers;
+  int inFlight = 0;
+  bool endOfData = false;
+  bool tailQueued = false;
+  bool lost = false;
+  TDeviceQueue queue;
+  QTimer watchdog;
+  uint64_t lastCalls = 0;
+  int stalledMs = 0;
 
-  void ReportError(const std::string& text) {
-    if (Self.OnError) Self.OnError(Self, text.empty() ? kUnknownError : text);
-  }
+  void ReportError(const std::string& text);
   static void InternalError(const std::string& text) { ShowMessage(kInternalErrorCaption, text); }
-  void FireStateChange() {
-    if (Self.OnStateChange) Self.OnStateChange(Self);
-  }
+  void FireStateChange();
 
-  void StoreFormat(const tWAVEFORMATEX* format) {
-    FormatArea.fill(0);
-    if (format) format->ToBytes(FormatArea.data());
-    Format = tWAVEFORMATEX::FromBytes(FormatArea.data(), tWAVEFORMATEX::kRecordSize);
-  }
+  void StoreFormat(const tWAVEFORMATEX* format);
+  void ComputeBufferSize();
+  std::optional<TOutputDevice> FindTarget();
+  bool InitFormat(const tWAVEFORMATEX* format);
 
-  void ComputeBufferSize() {
-    if (State != asClosed) return;
-    const int64_t frame =
-        Format.nChannels == 0 ? 0 : int64_t{ContainerBytes(Format)} * Format.nChannels;
-    int64_t perSecond = Format.nAvgBytesPerSec;
-    // A record that leaves its byte rate at 0 still plays, at its frame rate.
-    if (perSecond == 0) perSecond = frame * Format.nSamplesPerSec;
-    int64_t bytes = perSecond * BufferSizeMS / 1000;
-    if (frame > 0)
-      bytes = std::min({bytes, kMaxBufferBytes, frame * Format.nSamplesPerSec * kMaxBufferSeconds});
-    const int64_t align = Format.nBlockAlign;
-    if (align != 0)
-      bytes -= bytes % align;
-    else if (bytes % 2 != 0)
-      ++bytes;
-    // At least one whole block, so a slow rate still gets its frames through.
-    const int64_t unit = align != 0 ? align : frame;
-    if (frame > 0 && bytes < unit) bytes = unit;
-    BufferSizeBytes = static_cast<int>(bytes);
-  }
+  bool OpenDevice();
+  void ReleaseDevice();
+  bool Open();
+  int Read(TPlayerBuffer& buffer);
+  void Fill(TPlayerBuffer& buffer, int length);
+  void Enqueue(TPlayerBuffer& buffer) { buffers.Enqueue(buffer, queue); }
+  void Play();
+  void QueueTail();
+  void BuffersDone();
+  void PlayedToTheEnd();
+  void BufferReturned(TPlayerBuffer& buffer);
+  void Stop();
+  void CloseDevice();
+  void CloseNotice();
+  void WatchDevice();
+  void DeviceLost();
+  void Release();
+};
 
-  std::optional<TOutputDevice> FindTarget() {
-    if (DeviceID == kWaveMapper) {
-      std::optional<TOutputDevice> device = DefaultOutputDevice();
-      if (!device) ReportError(kNoDevice);
-      return device;
-    }
-    const TOutputDevice& listed = Devices[DeviceID];
-    std::optional<TOutputDevice> device = FindOutputDevice(listed.Api, listed.Name);
-    if (!device) ReportError("The audio output \"" + listed.DisplayName + "\" is not present");
+TAudioOut::TImpl::TImpl(TAudioOut& self) : owner(self) {
+  queue.SetNotice(&self, [this] { BuffersDone(); });
+  watchdog.setInterval(kWatchdogMS);
+  QObject::connect(&watchdog, &QTimer::timeout, &self, [this] { WatchDevice(); });
+}
+
+void TAudioOut::TImpl::ReportError(const std::string& text) {
+  if (owner.OnError) owner.OnError(owner, text.empty() ? kUnknownError : text);
+}
+
+void TAudioOut::TImpl::FireStateChange() {
+  if (owner.OnStateChange) owner.OnStateChange(owner);
+}
+
+void TAudioOut::TImpl::StoreFormat(const tWAVEFORMATEX* format) {
+  formatArea.fill(0);
+  if (format) format->ToBytes(formatArea.data());
+  waveFormat = tWAVEFORMATEX::FromBytes(formatArea.data(), tWAVEFORMATEX::kRecordSize);
+}
+
+void TAudioOut::TImpl::ComputeBufferSize() {
+  if (state != asClosed) return;
+  const int64_t frame =
+      waveFormat.nChannels == 0 ? 0 : int64_t{ContainerBytes(waveFormat)} * waveFormat.nChannels;
+  int64_t perSecond = waveFormat.nAvgBytesPerSec;
+  // A record that leaves its byte rate at 0 still plays, at its frame rate.
+  if (perSecond == 0) perSecond = frame * waveFormat.nSamplesPerSec;
+  int64_t bytes = perSecond * bufferSizeMs / 1000;
+  if (frame > 0)
+    bytes =
+        std::min({bytes, kMaxBufferBytes, frame * waveFormat.nSamplesPerSec * kMaxBufferSeconds});
+  const int64_t align = waveFormat.nBlockAlign;
+  if (align != 0)
+    bytes -= bytes % align;
+  else if (bytes % 2 != 0)
+    ++bytes;
+  // At least one whole block, so a slow rate still gets its frames through.
+  const int64_t unit = align != 0 ? align : frame;
+  if (frame > 0 && bytes < unit) bytes = unit;
+  bufferSizeBytes = static_cast<int>(bytes);
+}
+
+std::optional<TOutputDevice> TAudioOut::TImpl::FindTarget() {
+  if (deviceId == kWaveMapper) {
+    std::optional<TOutputDevice> device = DefaultOutputDevice();
+    if (!device) ReportError(kNoDevice);
     return device;
   }
+  const TOutputDevice& listed = devices[deviceId];
+  std::optional<TOutputDevice> device = FindOutputDevice(listed.Api, listed.Name);
+  if (!device) ReportError("The audio output \"" + listed.DisplayName + "\" is not present");
+  return device;
+}
 
-  bool InitFormat(const tWAVEFORMATEX* format) {
-    bool accepted = format != nullptr && IsPlayableFormat(*format);
-    if (!accepted) {
-      ReportError(kUnsupportedFormat);
-    } else {
-      Target = FindTarget();
-      accepted = Target.has_value();
-    }
-    StoreFormat(accepted ? format : nullptr);
-    ComputeBufferSize();
-    return accepted;
+bool TAudioOut::TImpl::InitFormat(const tWAVEFORMATEX* format) {
+  bool accepted = format != nullptr && IsPlayableFormat(*format);
+  if (!accepted) {
+    ReportError(kUnsupportedFormat);
+  } else {
+    target = FindTarget();
+    accepted = target.has_value();
   }
+  StoreFormat(accepted ? format : nullptr);
+  ComputeBufferSize();
+  return accepted;
+}
 
-  bool OpenDevice() {
-    if (!Target) {
-      InternalError("InitFormat not called or call failed!");
-      return false;
-    }
-    const unsigned channels = ChooseChannels(Format.nChannels, Target->Channels);
-    const unsigned rate = ChooseOutputRate(*Target, Format.nSamplesPerSec);
-    try {
-      Converter = std::make_unique<TOutputConverter>(Format, channels, rate);
-      Queue.Reset(static_cast<size_t>(NoOfBufs) + 1, channels);
-      Handled = 0;
-      // The device runs from here on, silent until Play queues the buffers.
-      Stream = OpenOutputStream(*Target, rate, Queue);
-    } catch (const std::exception& error) {
-      ReportError(error.what());
-      ReleaseDevice();
-      return false;
-    }
-    Lost = false;
-    LastCalls = Queue.Calls();
-    StalledMS = 0;
-    Watchdog.start();
-    return true;
+bool TAudioOut::TImpl::OpenDevice() {
+  if (!target) {
+    InternalError("InitFormat not called or call failed!");
+    return false;
   }
-
-  void ReleaseDevice() {
-    Watchdog.stop();
-    Stream.reset();
-    Converter.reset();
-  }
-
-  bool Open() {
-    if (State != asClosed) {
-      InternalError("Wrong state!");
-      return false;
-    }
-    if (!Self.OnRead) {
-      InternalError("OnRead not assigned!");
-      return false;
-    }
-    if (Format.wBitsPerSample == 0) {
-      InternalError("InitFormat not called or call failed!");
-      return false;
-    }
-    if (!OpenDevice()) return false;
-    HandleOpen = true;
-    // The device's open notice, which the event loop delivers later.
-    QMetaObject::invokeMethod(
-        &Self, [this] { FireStateChange(); }, Qt::QueuedConnection);
-
-    Headers.assign(static_cast<size_t>(NoOfBufs), TBuffer{});
-    Queued.clear();
-    TailQueued = false;
-    HandBackAll = false;
-    EndOfData = false;
-    InFlight = 0;
-    int prepared = 0;
-    for (int i = 0; i < NoOfBufs - 1; ++i) {
-      TBuffer& buffer = Headers[static_cast<size_t>(i)];
-      buffer.Data.resize(static_cast<size_t>(BufferSizeBytes));
-      const int result = Read(buffer);
-      if (result == 0) break;
-      // Converted in Play, where the device can take each one as it is ready.
-      buffer.Length = result;
-      ++prepared;
-    }
-    InFlight = prepared;
-    State = asStopped;
-    FireStateChange();
-    return true;
-  }
-
-  int Read(TBuffer& buffer) {
-    int result = 0;
-    if (Self.OnRead) Self.OnRead(Self, buffer.Data.data(), BufferSizeBytes, Format, result);
-    return std::clamp(result, 0, BufferSizeBytes);
-  }
-
-  void Fill(TBuffer& buffer, int length) {
-    buffer.Length = length;
-    Converter->Convert(buffer.Data.data(), static_cast<size_t>(length), buffer.Samples);
-  }
-
-  void Enqueue(TBuffer& buffer) {
-    Queue.Push(buffer.Samples.data(), buffer.Samples.size() / Queue.Channels());
-    Queued.push_back(&buffer);
-  }
-
-  void Play() {
-    if (!HandleOpen || State != asStopped) return;
-    for (int i = 0; i < NoOfBufs - 1; ++i) {
-      TBuffer& buffer = Headers[static_cast<size_t>(i)];
-      if (buffer.Length == 0) break;
-      Fill(buffer, buffer.Length);
-      Enqueue(buffer);
-    }
-    State = asPlaying;
-    if (InFlight == 0) {
-      // Nothing to play: come back to closed as after the last buffer.
-      EndOfData = true;
-      Queue.PostNotice();
-    } else {
-      EndOfData = false;
-    }
-  }
-
-  // The resampler's last samples follow the last buffer, so nothing is cut.
-  void QueueTail() {
-    if (TailQueued || !Converter) return;
-    TailQueued = true;
-    Converter->Flush(TailBuffer.Samples);
-    if (TailBuffer.Samples.empty()) return;
-    TailBuffer.Tail = true;
-    Enqueue(TailBuffer);
-    ++InFlight;
-  }
-
-  void BuffersDone() {
-    Queue.TakeNotice();
-    while (!Queued.empty()) {
-      if (!HandBackAll) {
-        if (Handled >= Queue.Finished()) break;
-        ++Handled;
-      }
-      TBuffer& buffer = *Queued.front();
-      Queued.pop_front();
-      BufferReturned(buffer);
-    }
-    if (EndOfData && InFlight <= 0 && State == asPlaying) PlayedToTheEnd();
-  }
-
-  // Every buffer has been rendered: the device sounds what it holds before
-  // it is let go.
-  void PlayedToTheEnd() {
-    if (Stream && !Lost) Stream->Drain();
-    Self.Stop();
-  }
-
-  void BufferReturned(TBuffer& buffer) {
-    if (!buffer.Tail) {
-      if (Self.OnDone) Self.OnDone(Self, buffer.Data.data(), buffer.Length, Format);
-      if (!EndOfData && State == asPlaying) {
-        const int result = Read(buffer);
-        if (result > 0) {
-          Fill(buffer, result);
-          Enqueue(buffer);
-          return;
-        }
-        EndOfData = true;
-        QueueTail();
-      }
-    }
-    if (EndOfData) {
-      buffer.Length = 0;
-      if (--InFlight <= 0) State == asPlaying ? PlayedToTheEnd() : Self.Stop();
-    }
-  }
-
-  void Stop() {
-    if (!HandleOpen || (State != asPlaying && State != asPaused)) return;
-    // The reset: the device drops what it holds and hands every buffer back.
-    Queue.Clear();
-    HandBackAll = true;
-    Queue.PostNotice();
-    State = asStopped;
-    EndOfData = true;
-    FireStateChange();
-    CloseDevice();
-  }
-
-  void CloseDevice() {
-    if (State != asStopped || !HandleOpen || ClosePosted) return;
-    // Buffers filled by Open but never queued have nothing to wait for.
-    InFlight = static_cast<int>(Queued.size());
-    if (InFlight > 0) {
-      HandBackAll = true;
-      Queue.PostNotice();
-    }
-    while (InFlight > 0)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  const unsigned channels = ChooseChannels(waveFormat.nChannels, target->Channels);
+  const unsigned rate = ChooseOutputRate(*target, waveFormat.nSamplesPerSec);
+  try {
+    converter = std::make_unique<TOutputConverter>(waveFormat, channels, rate);
+    queue.Reset(static_cast<size_t>(noOfBufs) + 1, channels);
+    buffers.Restart();
+    // The device runs from here on, silent until Play queues the buffers.
+    stream = OpenOutputStream(*target, rate, queue);
+  } catch (const std::exception& error) {
+    ReportError(error.what());
     ReleaseDevice();
-    ClosePosted = true;
-    QMetaObject::invokeMethod(
-        &Self, [this] { CloseNotice(); }, Qt::QueuedConnection);
+    return false;
   }
+  lost = false;
+  lastCalls = queue.Calls();
+  stalledMs = 0;
+  watchdog.start();
+  return true;
+}
 
-  void CloseNotice() {
-    ClosePosted = false;
-    HandleOpen = false;
-    Headers.clear();
-    TailBuffer.Samples.clear();
-    State = asClosed;
-    FireStateChange();
+void TAudioOut::TImpl::ReleaseDevice() {
+  watchdog.stop();
+  stream.reset();
+  converter.reset();
+}
+
+bool TAudioOut::TImpl::Open() {
+  if (state != asClosed) {
+    InternalError("Wrong state!");
+    return false;
   }
+  if (!owner.OnRead) {
+    InternalError("OnRead not assigned!");
+    return false;
+  }
+  if (waveFormat.wBitsPerSample == 0) {
+    InternalError("InitFormat not called or call failed!");
+    return false;
+  }
+  if (!OpenDevice()) return false;
+  handleOpen = true;
+  // The device's open notice, which the event loop delivers later.
+  QMetaObject::invokeMethod(
+      &owner, [this] { FireStateChange(); }, Qt::QueuedConnection);
 
-  void WatchDevice() {
-    if (!Stream || Lost) return;
-    const uint64_t calls = Queue.Calls();
-    if (calls != LastCalls) {
-      LastCalls = calls;
-      StalledMS = 0;
-    } else {
-      StalledMS += kWatchdogMS;
+  buffers.Assign(static_cast<size_t>(noOfBufs));
+  tailQueued = false;
+  endOfData = false;
+  inFlight = 0;
+  int prepared = 0;
+  for (int i = 0; i < noOfBufs - 1; ++i) {
+    TPlayerBuffer& buffer = buffers[static_cast<size_t>(i)];
+    buffer.Data.resize(static_cast<size_t>(bufferSizeBytes));
+    const int result = Read(buffer);
+    if (result == 0) break;
+    // Converted in Play, where the device can take each one as it is ready.
+    buffer.Length = result;
+    ++prepared;
+  }
+  inFlight = prepared;
+  state = asStopped;
+  FireStateChange();
+  return true;
+}
+
+int TAudioOut::TImpl::Read(TPlayerBuffer& buffer) {
+  int result = 0;
+  if (owner.OnRead) owner.OnRead(owner, buffer.Data.data(), bufferSizeBytes, waveFormat, result);
+  return std::clamp(result, 0, bufferSizeBytes);
+}
+
+void TAudioOut::TImpl::Fill(TPlayerBuffer& buffer, int length) {
+  buffer.Length = length;
+  converter->Convert(buffer.Data.data(), static_cast<size_t>(length), buffer.Samples);
+}
+
+void TAudioOut::TImpl::Play() {
+  if (!handleOpen || state != asStopped) return;
+  for (int i = 0; i < noOfBufs - 1; ++i) {
+    TPlayerBuffer& buffer = buffers[static_cast<size_t>(i)];
+    if (buffer.Length == 0) break;
+    Fill(buffer, buffer.Length);
+    Enqueue(buffer);
+  }
+  state = asPlaying;
+  if (inFlight == 0) {
+    // Nothing to play: come back to closed as after the last buffer.
+    endOfData = true;
+    queue.PostNotice();
+  } else {
+    endOfData = false;
+  }
+}
+
+// The resampler's last samples follow the last buffer, so nothing is cut.
+void TAudioOut::TImpl::QueueTail() {
+  if (tailQueued || !converter) return;
+  tailQueued = true;
+  TPlayerBuffer& tail = buffers.TailBuffer();
+  converter->Flush(tail.Samples);
+  if (tail.Samples.empty()) return;
+  tail.Tail = true;
+  Enqueue(tail);
+  ++inFlight;
+}
+
+void TAudioOut::TImpl::BuffersDone() {
+  while (TPlayerBuffer* buffer = buffers.NextTaken(queue)) BufferReturned(*buffer);
+  if (endOfData && inFlight <= 0 && state == asPlaying) PlayedToTheEnd();
+}
+
+// Every buffer has been rendered: the device sounds what it holds before
+// it is let go.
+void TAudioOut::TImpl::PlayedToTheEnd() {
+  if (stream && !lost) stream->Drain();
+  owner.Stop();
+}
+
+void TAudioOut::TImpl::BufferReturned(TPlayerBuffer& buffer) {
+  if (!buffer.Tail) {
+    if (owner.OnDone) owner.OnDone(owner, buffer.Data.data(), buffer.Length, waveFormat);
+    if (!endOfData && state == asPlaying) {
+      const int result = Read(buffer);
+      if (result > 0) {
+        Fill(buffer, result);
+        Enqueue(buffer);
+        return;
+      }
+      endOfData = true;
+      QueueTail();
     }
-    if (!Stream->Lost() && StalledMS < kStallMS) return;
-    DeviceLost();
   }
+  if (endOfData) {
+    buffer.Length = 0;
+    if (--inFlight <= 0) state == asPlaying ? PlayedToTheEnd() : owner.Stop();
+  }
+}
 
-  void DeviceLost() {
-    Lost = true;
-    Watchdog.stop();
-    ReportError(kDeviceStopped);
-    if (State == asPlaying || State == asPaused)
-      Self.Stop();
+void TAudioOut::TImpl::Stop() {
+  if (!handleOpen || (state != asPlaying && state != asPaused)) return;
+  // The reset: the device falls silent at once and every buffer comes back.
+  queue.Clear();
+  state = asStopped;
+  endOfData = true;
+  FireStateChange();
+  CloseDevice();
+}
+
+void TAudioOut::TImpl::CloseDevice() {
+  if (state != asStopped || !handleOpen || closePosted) return;
+  // Once the device has let go, whatever it still held comes back; buffers
+  // filled by Open but never queued have nothing to wait for.
+  ReleaseDevice();
+  inFlight = static_cast<int>(buffers.Queued());
+  while (TPlayerBuffer* buffer = buffers.NextQueued()) BufferReturned(*buffer);
+  closePosted = true;
+  QMetaObject::invokeMethod(
+      &owner, [this] { CloseNotice(); }, Qt::QueuedConnection);
+}
+
+void TAudioOut::TImpl::CloseNotice() {
+  closePosted = false;
+  handleOpen = false;
+  buffers.Release();
+  state = asClosed;
+  FireStateChange();
+}
+
+void TAudioOut::TImpl::WatchDevice() {
+  if (!stream || lost) return;
+  const uint64_t calls = queue.Calls();
+  if (calls != lastCalls) {
+    lastCalls = calls;
+    stalledMs = 0;
+  } else {
+    stalledMs += kWatchdogMS;
+  }
+  if (!stream->Lost() && stalledMs < kStallMS) return;
+  DeviceLost();
+}
+
+void TAudioOut::TImpl::DeviceLost() {
+  lost = true;
+  watchdog.stop();
+  ReportError(kDeviceStopped);
+  if (state == asPlaying || state == asPaused)
+    owner.Stop();
+  else
+    CloseDevice();
+}
+
+void TAudioOut::TImpl::Release() {
+  if (handleOpen) {
+    if (state == asPlaying || state == asPaused)
+      owner.Stop();
     else
       CloseDevice();
   }
-
-  void Release() {
-    if (HandleOpen) {
-      if (State == asPlaying || State == asPaused)
-        Self.Stop();
-      else
-        CloseDevice();
-    }
-    while (State != asClosed)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-};
+  while (state != asClosed)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 TAudioOut::TAudioOut(QObject* owner) : QObject(owner), impl_(std::make_unique<TImpl>(*this)) {
-  impl_->Devices = ListOutputDevices();
+  impl_->devices = ListOutputDevices();
   SetDeviceID(0);
 }
 
@@ -396,37 +390,37 @@ bool TAudioOut::Open() { return impl_->Open(); }
 void TAudioOut::Play() { impl_->Play(); }
 void TAudioOut::Stop() { impl_->Stop(); }
 
-TAudioState TAudioOut::State() const { return impl_->State; }
-unsigned TAudioOut::NoOfDevs() const { return static_cast<unsigned>(impl_->Devices.size()); }
-int TAudioOut::BufferSizeBytes() const { return impl_->BufferSizeBytes; }
-int TAudioOut::NoOfBufs() const { return impl_->NoOfBufs; }
+TAudioState TAudioOut::State() const { return impl_->state; }
+unsigned TAudioOut::NoOfDevs() const { return static_cast<unsigned>(impl_->devices.size()); }
+int TAudioOut::BufferSizeBytes() const { return impl_->bufferSizeBytes; }
+int TAudioOut::NoOfBufs() const { return impl_->noOfBufs; }
 
 void TAudioOut::SetNoOfBufs(int count) {
-  if (impl_->State != asClosed) return;
-  impl_->NoOfBufs = std::max(count, kMinBuffers);
+  if (impl_->state != asClosed) return;
+  impl_->noOfBufs = std::max(count, kMinBuffers);
 }
 
-int TAudioOut::BufferSizeMS() const { return impl_->BufferSizeMS; }
+int TAudioOut::BufferSizeMS() const { return impl_->bufferSizeMs; }
 
 void TAudioOut::SetBufferSizeMS(int milliseconds) {
-  if (impl_->State != asClosed) return;
-  impl_->BufferSizeMS = std::max(milliseconds, kMinBufferMS);
+  if (impl_->state != asClosed) return;
+  impl_->bufferSizeMs = std::max(milliseconds, kMinBufferMS);
   impl_->ComputeBufferSize();
 }
 
-unsigned TAudioOut::DeviceID() const { return impl_->DeviceID; }
+unsigned TAudioOut::DeviceID() const { return impl_->deviceId; }
 
 void TAudioOut::SetDeviceID(unsigned id) {
-  if (impl_->State != asClosed) {
+  if (impl_->state != asClosed) {
     TImpl::InternalError("Wrong state!");
     return;
   }
-  impl_->DeviceID = id >= 1 && id <= NoOfDevs() ? id - 1 : kWaveMapper;
+  impl_->deviceId = id >= 1 && id <= NoOfDevs() ? id - 1 : kWaveMapper;
 }
 
 std::vector<std::string> TAudioOut::DeviceNames() const {
   std::vector<std::string> names;
-  for (const TOutputDevice& device : impl_->Devices) names.push_back(device.DisplayName);
+  for (const TOutputDevice& device : impl_->devices) names.push_back(device.DisplayName);
   return names;
 }
 

@@ -1,6 +1,7 @@
 #include "AudioOutJack.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -43,9 +44,13 @@ struct TJackLink {
   // Periods the process callback has run.
   std::atomic<uint64_t> Runs{0};
   bool InUse = false;
-  std::mutex Mutex;  // held by the process callback while it plays
-  std::vector<jack_port_t*> Ports;
+  // Ports are only ever added: each is in place before the count takes it in.
+  std::array<jack_port_t*, TDeviceQueue::kMaxChannels> Ports{};
+  std::atomic<size_t> PortCount{0};
   std::vector<std::string> Targets;  // the device input each port was connected to by us
+  // The player's thread holds it to change Queue; the process callback only
+  // tries it, and plays silence for the period when it cannot have it.
+  std::mutex Mutex;
   TDeviceQueue* Queue = nullptr;
 };
 
@@ -53,13 +58,13 @@ namespace {
 
 int Process(jack_nframes_t frames, void* arg) {
   TJackLink& link = *static_cast<TJackLink*>(arg);
-  std::lock_guard lock(link.Mutex);
   float* out[TDeviceQueue::kMaxChannels];
-  const size_t ports = std::min<size_t>(link.Ports.size(), TDeviceQueue::kMaxChannels);
+  const size_t ports = link.PortCount.load(std::memory_order_acquire);
   for (size_t i = 0; i < ports; ++i)
     out[i] = static_cast<float*>(Jack().PortGetBuffer(link.Ports[i], frames));
   size_t played = 0;
-  if (link.Queue && link.Queue->Channels() <= ports) {
+  std::unique_lock lock(link.Mutex, std::try_to_lock);
+  if (lock.owns_lock() && link.Queue && link.Queue->Channels() <= ports) {
     link.Queue->Render(out, 1, frames);
     played = link.Queue->Channels();
   }
@@ -167,30 +172,27 @@ TJackOutput::TJackOutput(const std::string& device, TDeviceQueue& queue) : link_
                              std::to_string(targets.size()) + " inputs, " +
                              std::to_string(channels) + " are needed");
 
-  std::vector<jack_port_t*> ports = link_->Ports;
-  while (ports.size() < channels) {
-    const std::string name = "out_" + std::to_string(ports.size() + 1);
+  for (size_t count = link_->PortCount; count < channels; ++count) {
+    const std::string name = "out_" + std::to_string(count + 1);
     jack_port_t* port = jack.PortRegister(link_->Client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                           JackPortIsOutput, 0);
     if (!port) throw std::runtime_error("JACK refused a new output port");
-    ports.push_back(port);
+    link_->Ports[count] = port;
+    link_->PortCount.store(count + 1, std::memory_order_release);
   }
-  {
-    std::lock_guard lock(link_->Mutex);
-    link_->Ports = ports;
-  }
+  const size_t ports = link_->PortCount;
   // Each output goes to the device input of the same number. Connections
   // made for an earlier device are undone; ones that others made are kept.
-  link_->Targets.resize(ports.size());
-  for (size_t i = 0; i < ports.size(); ++i) {
+  link_->Targets.resize(ports);
+  for (size_t i = 0; i < ports; ++i) {
     const std::string wanted = i < channels ? targets[i] : std::string();
     std::string& made = link_->Targets[i];
     if (!made.empty() && made != wanted) {
-      jack.Disconnect(link_->Client, jack.PortName(ports[i]), made.c_str());
+      jack.Disconnect(link_->Client, jack.PortName(link_->Ports[i]), made.c_str());
       made.clear();
     }
-    if (wanted.empty() || jack.PortConnectedTo(ports[i], wanted.c_str())) continue;
-    const int result = jack.Connect(link_->Client, jack.PortName(ports[i]), wanted.c_str());
+    if (wanted.empty() || jack.PortConnectedTo(link_->Ports[i], wanted.c_str())) continue;
+    const int result = jack.Connect(link_->Client, jack.PortName(link_->Ports[i]), wanted.c_str());
     if (result != 0 && result != EEXIST)
       throw std::runtime_error("JACK cannot connect to \"" + wanted + "\"");
     made = wanted;

@@ -69,12 +69,20 @@ std::optional<double> Timeout(const TArguments& args, const char* command, const
   return seconds;
 }
 
+// Why a MIDI system offers none of its devices, beneath a device not found.
+void SayWhySystemsOfferNone(midi::TDirection direction) {
+  for (const std::string& reason : midi::NoDevicesReasons(direction))
+    std::cerr << "  " << reason << '\n';
+  std::cerr << std::flush;
+}
+
 // The device an option names: its number in the list, or its name or a part
 // of the name that only one device has. Without the option, the settings'
 // choice. Nothing when there is no such device (after saying so).
 std::optional<int> ChooseDevice(const std::vector<std::string>& names,
                                 const std::optional<std::string>& given, int fallback,
-                                const std::string& storedName, const char* kind) {
+                                const std::string& storedName, midi::TDirection direction) {
+  const char* kind = direction == midi::TDirection::Input ? "input" : "output";
   long index = fallback;
   if (!given) {
     // The settings' device by the name stored beside its number.
@@ -83,6 +91,7 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& names,
       std::cerr << "tolmira-cli: the MIDI " << kind << " device '" << storedName
                 << "' of the MIDI settings is not there; 'tolmira-cli ports' lists them"
                 << std::endl;
+      SayWhySystemsOfferNone(direction);
       return std::nullopt;
     }
     index = *stored;
@@ -104,6 +113,7 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& names,
                           ? "no MIDI " + std::string(kind) + " device is called '" + *given + "'"
                           : "'" + *given + "' fits more than one MIDI " + kind + " device")
                   << "; 'tolmira-cli ports' lists them" << std::endl;
+        SayWhySystemsOfferNone(direction);
         return std::nullopt;
       }
     }
@@ -112,6 +122,7 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& names,
     std::cerr << "tolmira-cli: there is no MIDI " << kind << " device " << index << " ("
               << names.size() << (names.size() == 1 ? " device" : " devices")
               << "); 'tolmira-cli ports' lists them" << std::endl;
+    SayWhySystemsOfferNone(direction);
     return std::nullopt;
   }
   return static_cast<int>(index);
@@ -176,10 +187,10 @@ int Transfer(const TArguments& args, bool send) {
     in.GetDeviceNames(inNames);
     out.GetDeviceNames(outNames);
     const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
-    const auto inDevice =
-        ChooseDevice(inNames, args.Value("--in"), settings.In, settings.InName, "input");
-    const auto outDevice =
-        ChooseDevice(outNames, args.Value("--out"), settings.Out, settings.OutName, "output");
+    const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, settings.InName,
+                                       midi::TDirection::Input);
+    const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out,
+                                        settings.OutName, midi::TDirection::Output);
     if (!inDevice || !outDevice) return false;
     r.InDevice = static_cast<unsigned>(*inDevice);
     r.OutDevice = *outDevice;

@@ -5,23 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QtMessageBoxes.h"
 #include "WaveformView.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 
 namespace tolmira {
-
-namespace {
-
-// Lines of the program's texts are separated by carriage returns.
-QString DialogText(const std::string& text) {
-  QString lines = QString::fromStdString(text);
-  lines.replace("\r\n", "\n");
-  lines.replace('\r', '\n');
-  return lines;
-}
-
-}  // namespace
 
 TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* owner)
     : QDialog(owner) {
@@ -30,7 +19,7 @@ TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* 
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   waveform_ = new TWaveformView(this);
   waveform_->setObjectName("Waveform");
-  lblDescription_ = new QLabel(DialogText(source->Description()), this);
+  lblDescription_ = new QLabel(BoxText(source->Description()), this);
   lblDescription_->setObjectName("lblDescription");
   lblDescription_->setTextFormat(Qt::PlainText);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

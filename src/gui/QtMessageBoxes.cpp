@@ -5,15 +5,14 @@
 
 namespace tolmira {
 
-namespace {
-
-// Lines of the program's texts are separated by carriage returns.
 QString BoxText(const std::string& text) {
   QString lines = QString::fromStdString(text);
   lines.replace("\r\n", "\n");
   lines.replace('\r', '\n');
   return lines;
 }
+
+namespace {
 
 QMessageBox::Icon BoxIcon(TMessageBoxKind kind) {
   switch (kind) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <string>
+
 #include "app/MessageBoxes.h"
 
 // The program's message boxes as Qt message boxes: no owner window, modal to
@@ -8,6 +11,10 @@
 namespace tolmira {
 
 int ShowQtMessageBox(const TMessageBox& box);
+
+// A text of the program, whose lines are separated by carriage returns, as
+// Qt shows lines.
+QString BoxText(const std::string& text);
 
 // Makes every message box of the program a Qt message box until the returned
 // object goes; tests install their own handler instead.

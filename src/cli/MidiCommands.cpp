@@ -69,7 +69,8 @@ std::optional<double> Timeout(const TArguments& args, const char* command, const
   return seconds;
 }
 
-// Why a MIDI system offers none of its devices, beneath a device not found.
+// Why each MIDI system that offers no devices has none, on standard error:
+// beneath an empty list, or a device that is not there.
 void SayWhySystemsOfferNone(midi::TDirection direction) {
   for (const std::string& reason : midi::NoDevicesReasons(direction))
     std::cerr << "  " << reason << '\n';
@@ -207,8 +208,7 @@ void PrintDevices(const char* heading, const std::vector<std::string>& names,
   if (names.empty()) {
     std::cout << "(none)\n" << std::flush;
     // Why, beneath it, with the other explanations on standard error.
-    for (const std::string& reason : midi::NoDevicesReasons(direction))
-      std::cerr << "  " << reason << '\n';
+    SayWhySystemsOfferNone(direction);
   }
   for (size_t i = 0; i < names.size(); ++i) std::cout << i << '\t' << names[i] << '\n';
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -102,11 +101,6 @@ bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& run
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-void PreferShortPeriod() {
-  if (std::getenv("PIPEWIRE_LATENCY") || std::getenv("PIPEWIRE_QUANTUM")) return;
-  setenv("PIPEWIRE_LATENCY", "256/48000", 0);
 }
 
 const TJackApi& Jack() {

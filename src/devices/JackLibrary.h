@@ -47,11 +47,6 @@ struct TJackApi {
   bool Complete() const;
 };
 
-// Asks PipeWire's JACK for a period of 256 frames, unless the environment
-// already says what it wants; jackd ignores it. Called before a MIDI client
-// opens: a transfer waits a period or two for every answer.
-void PreferShortPeriod();
-
 // Looked up once; libjack's own console messages are silenced, since a
 // server that does not run is an answer, and the callers say in their error
 // texts what went wrong.

@@ -98,7 +98,6 @@ TJackMidiClient* TJackMidiClient::Acquire(std::string& error) {
     error = "libjack cannot be loaded";
     return nullptr;
   }
-  jack::PreferShortPeriod();
   TJackMidiClient* opened = nullptr;
   for (int attempt = 1; !opened; ++attempt) {
     opened = OpenClient(error);

@@ -28,7 +28,6 @@ bool TJackWatch::Available() {
   state_ = nullptr;
   const TJackApi& jack = Jack();
   if (!jack.Complete()) return false;
-  jack::PreferShortPeriod();
   jack_status_t status{};
   jack_client_t* client = jack.ClientOpen(kClientName, JackNoStartServer, &status);
   if (!client) return false;

@@ -24,9 +24,6 @@ class TJackPorts : public TSamplerPorts {
     // libjack's own complaints would only repeat ours.
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    // On PipeWire the first client to run fixes the period for the others; a
-    // sampler behind PipeWire's MIDI bridge takes the program's 256 frames.
-    jack::PreferShortPeriod();
     for (int attempt = 1;; ++attempt) {
       Open(name);
       if (jack::ProcessCallbackRuns(client_, runs_)) return;

@@ -4,9 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "AudioOutQueue.h"
 #include "JackLibrary.h"
@@ -16,6 +18,10 @@ namespace tolmira {
 namespace {
 
 constexpr char kClientName[] = "Tolmira";
+// A safety net for a server that does not take the connections.
+constexpr int kConnectWaitMs = 2000;
+// Periods of the client after the connections show in the graph.
+constexpr uint64_t kConnectedPeriods = 2;
 
 using jack::Jack;
 using jack::TJackApi;
@@ -181,6 +187,7 @@ TJackOutput::TJackOutput(const std::string& device, TDeviceQueue& queue) : link_
     link_->PortCount.store(count + 1, std::memory_order_release);
   }
   const size_t ports = link_->PortCount;
+  bool connected = false;
   // Each output goes to the device input of the same number. Connections
   // made for an earlier device are undone; ones that others made are kept.
   link_->Targets.resize(ports);
@@ -196,10 +203,32 @@ TJackOutput::TJackOutput(const std::string& device, TDeviceQueue& queue) : link_
     if (result != 0 && result != EEXIST)
       throw std::runtime_error("JACK cannot connect to \"" + wanted + "\"");
     made = wanted;
+    connected = true;
   }
+  if (connected) WaitForConnections(channels, targets);
   std::lock_guard lock(link_->Mutex);
   link_->Queue = &queue;
   link_->InUse = true;
+}
+
+// A connection carries sound only from the period after it is in the graph
+// the server runs, and each may get there in a period of its own: until all
+// are, a channel would start later than the others.
+void TJackOutput::WaitForConnections(unsigned channels, const std::vector<std::string>& targets) {
+  const TJackApi& jack = Jack();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+  auto inGraph = [&] {
+    for (unsigned i = 0; i < channels; ++i)
+      if (!jack.PortConnectedTo(link_->Ports[i], targets[i].c_str())) return false;
+    return true;
+  };
+  while (!link_->Dead && !inGraph() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The period under way may have begun before the last of them.
+  const uint64_t after = link_->Runs.load(std::memory_order_acquire) + kConnectedPeriods;
+  while (!link_->Dead && link_->Runs.load(std::memory_order_acquire) < after &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TJackOutput::~TJackOutput() {

@@ -45,6 +45,8 @@ class TJackOutput {
   bool Lost() const;
 
  private:
+  void WaitForConnections(unsigned channels, const std::vector<std::string>& targets);
+
   TJackLink* link_;
 };
 

@@ -20,8 +20,6 @@ namespace {
 constexpr char kClientName[] = "Tolmira";
 // A safety net for a server that does not take the connections.
 constexpr int kConnectWaitMs = 2000;
-// Periods of the client after the connections show in the graph.
-constexpr uint64_t kConnectedPeriods = 2;
 
 using jack::Jack;
 using jack::TJackApi;
@@ -224,8 +222,8 @@ void TJackOutput::WaitForConnections(unsigned channels, const std::vector<std::s
   };
   while (!link_->Dead && !inGraph() && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // The period under way may have begun before the last of them.
-  const uint64_t after = link_->Runs.load(std::memory_order_acquire) + kConnectedPeriods;
+  const uint64_t after =
+      link_->Runs.load(std::memory_order_acquire) + jack::kPeriodsAfterConnecting;
   while (!link_->Dead && link_->Runs.load(std::memory_order_acquire) < after &&
          std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

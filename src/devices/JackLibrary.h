@@ -70,6 +70,11 @@ bool IsPipeWireLibrary();
 // after that the open fails.
 constexpr int kClientOpenAttempts = 3;
 
+// Periods of a client after a connection of its ports shows in the graph
+// before the connection surely carries data: the period under way may have
+// begun before it.
+constexpr uint64_t kPeriodsAfterConnecting = 2;
+
 // The names of a list that libjack handed over (ports, connections), which
 // is freed here; none for a null list.
 std::vector<std::string> TakeNames(const char** names);

@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kLossCheckMs = 250;
 constexpr int kReadyCheckMs = 2;
-// Periods of our client after the connection shows in the graph: the
-// period under way may have begun before it.
-constexpr uint64_t kReadyCycles = 2;
 constexpr char kNoServer[] = "no JACK server answers; on PipeWire, start the program with pw-jack";
 
 // One port of ours on one device. Everything here runs on the owner's
@@ -110,7 +107,7 @@ class TJackPort final : public TMidiPort {
     if (client_->Dead()) return;
     if (readyCycle_ == 0) {
       if (client_->ConnectedTo(attached_.Port, device_))
-        readyCycle_ = client_->Cycles() + kReadyCycles;
+        readyCycle_ = client_->Cycles() + jack::kPeriodsAfterConnecting;
       return;
     }
     if (client_->Cycles() < readyCycle_) return;

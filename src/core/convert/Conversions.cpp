@@ -99,7 +99,8 @@ TOutputName ChooseOutputName(const std::string& source, const std::string& ext) 
 
 TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& options) {
   TOutputName output = ChooseOutputName(source, ".fzv");
-  TConversion conversion{TConvertResult::Done, output.Path};
+  TConversion conversion;
+  conversion.OutputName = output.Path;
   if (Refused(output, conversion)) return conversion;
 
   TAudio32 input;
@@ -153,7 +154,8 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
 
 TConversion ConvertFZToWav(const std::string& source) {
   TOutputName output = ChooseOutputName(source, ".wav");
-  TConversion conversion{TConvertResult::Done, output.Path};
+  TConversion conversion;
+  conversion.OutputName = output.Path;
   if (Refused(output, conversion)) return conversion;
 
   TAudio input;

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "voice/SamplerMemory.h"
 
 namespace tolmira {
 
@@ -25,20 +28,25 @@ struct TOutputName {
 };
 TOutputName ChooseOutputName(const std::string& source, const std::string& ext);
 
-enum class TConvertResult { Done, SourceUnreadable, DestinationRefused };
+enum class TConvertResult { Done, SourceUnreadable, DestinationRefused, TooLargeForMemory };
 struct TConversion {
   TConvertResult Result = TConvertResult::Done;
   std::string OutputName;
+  // What the user should know of a file that was written (it may not fit
+  // every sampler), and why one was not, when no message box said so.
+  std::vector<std::string> Warnings;
+  std::string Refusal;
 };
 
 // How a sound becomes a voice. The voice's rate is Rate (36000, 18000 or
 // 9000), or without one the FZ rate for the source's (see VoiceRateFor).
-// Without Resample the samples stay as they are, so the voice plays at
-// another pitch and length unless the rates agree; with it they are
-// converted to the voice's rate.
+// With Resample the samples are converted to the voice's rate, so the voice
+// plays at the source's pitch and length; without it they stay as they are.
+// A voice larger than Memory holds is refused.
 struct TWavToFZOptions {
-  bool Resample = false;
+  bool Resample = true;
   uint32_t Rate = 0;
+  TSamplerMemory Memory = TSamplerMemory::sm2M;
 };
 
 // Any readable audio file to a mono 16-bit FZ voice dump. Messages go

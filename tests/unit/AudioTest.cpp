@@ -194,25 +194,56 @@ int16_t S16(const std::vector<uint8_t>& b, size_t i) {
   return static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
 }
 
+// Writing scales as reading does, so -1.0 is the lowest sample; halves
+// round to even and what lies outside the range is clamped, never wrapped.
 TEST(Audio32, WritesRoundedAndClampedSamples) {
   struct Case {
     float value;
     int16_t s16;
     uint8_t u8;
+    int32_t s24;
   };
   const Case cases[] = {
-      {-1.0f, -32767, 0},         {0.0f, 0, 128},         {1.0f, 32767, 255},
-      {1.0f / 256, 128, 128},     {3.0f / 256, 384, 130}, {2.0f, 32767, 255},
-      {-2.0f, -32768, 0},         {5.0f / 256, 640, 130}, {7.0f / 256, 896, 132},
-      {std::nanf(""), -32768, 0},
+      {-1.0f, -32768, 0, -8388608},   {0.0f, 0, 128, 0},
+      {1.0f, 32767, 255, 8388607},    {32767.0f / 32768, 32767, 255, 8388352},
+      {0.5f / 32768, 0, 128, 128},    {1.5f / 32768, 2, 128, 384},
+      {3.0f / 256, 384, 130, 98304},  {2.0f, 32767, 255, 8388607},
+      {-2.0f, -32768, 0, -8388608},   {5.0f / 256, 640, 130, 163840},
+      {7.0f / 256, 896, 132, 229376}, {std::nanf(""), -32768, 0, -8388608},
   };
   for (const Case& c : cases) {
     auto b16 = WriteFloats(MakePcmFormat(1, 8000, 16), {c.value});
     auto b8 = WriteFloats(MakePcmFormat(1, 8000, 8), {c.value});
+    auto b24 = WriteFloats(MakePcmFormat(1, 8000, 24), {c.value});
     ASSERT_EQ(b16.size(), 2u);
     ASSERT_EQ(b8.size(), 1u);
+    ASSERT_EQ(b24.size(), 3u);
     EXPECT_EQ(S16(b16, 0), c.s16) << c.value;
     EXPECT_EQ(b8[0], c.u8) << c.value;
+    const int32_t s24 = static_cast<int32_t>(static_cast<uint32_t>(b24[0]) << 8 |
+                                             static_cast<uint32_t>(b24[1]) << 16 |
+                                             static_cast<uint32_t>(b24[2]) << 24) /
+                        256;
+    EXPECT_EQ(s24, c.s24) << c.value;
+  }
+}
+
+// Every 16-bit and every 8-bit sample reads and writes back as it was.
+TEST(Audio32, EverySampleComesBackUnchanged) {
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const int bytesPerSample = bits / 8;
+    const int count = 1 << bits;
+    std::vector<uint8_t> bytes(static_cast<size_t>(count * bytesPerSample));
+    for (int i = 0; i < count; ++i)
+      for (int b = 0; b < bytesPerSample; ++b)
+        bytes[static_cast<size_t>(i * bytesPerSample + b)] = static_cast<uint8_t>(i >> (8 * b));
+    int got = 0;
+    std::vector<float> values =
+        ReadFloats(MakePcmFormat(1, 8000, static_cast<uint16_t>(bits)), bytes, count, &got);
+    ASSERT_EQ(got, count);
+    values.resize(static_cast<size_t>(count));
+    EXPECT_EQ(WriteFloats(MakePcmFormat(1, 8000, static_cast<uint16_t>(bits)), values), bytes);
   }
 }
 

@@ -67,10 +67,12 @@ void TAudio::SelectItem(int index) {
   if (stream_) stream_->SelectItem(index);
 }
 
-std::optional<TSampleLoop> TAudio::Loop() const { return stream_ ? stream_->Loop() : std::nullopt; }
+TSamplerInfo TAudio::SamplerInfo() const {
+  return stream_ ? stream_->SamplerInfo() : TSamplerInfo{};
+}
 
-void TAudio::SetLoop(const TSampleLoop& loop) {
-  if (stream_) stream_->SetLoop(loop);
+void TAudio::SetSamplerInfo(const TSamplerInfo& info) {
+  if (stream_) stream_->SetSamplerInfo(info);
 }
 
 int TAudio::Read(void* buffer, int count) { return stream_ ? stream_->Read(buffer, count) : 0; }
@@ -96,11 +98,12 @@ float Pcm16ToFloat(const uint8_t* p) {
          (1.0f / 32768.0f);
 }
 
-// ScaleToInteger(x, 32767.0, -32768, 32767) without a library call or a
-// branch: clamped first (NaN to the lowest value), then adding and taking
-// away 1.5 * 2^52 rounds halves to even as nearbyint does.
+// ScaleToInteger(x, 32768.0, -32768, 32767) without a library call or a
+// branch: the scale that reading uses, so 16-bit samples come back as they
+// were; clamped first (NaN to the lowest value), then adding and taking away
+// 1.5 * 2^52 rounds halves to even as nearbyint does.
 int16_t FloatToPcm16(float x) {
-  double v = static_cast<double>(x) * 32767.0;
+  double v = static_cast<double>(x) * 32768.0;
   v = v >= -32768.0 ? v : -32768.0;
   v = v <= 32767.0 ? v : 32767.0;
   constexpr double kRounder = 6755399441055744.0;
@@ -148,9 +151,10 @@ void FloatToSample(float x, uint8_t* p, int bytes) {
       return;
     }
     default: {
-      int64_t highest = bytes == 3 ? 8388607 : 2147483647;
-      auto v = static_cast<uint32_t>(
-          ScaleToInteger(x, static_cast<double>(highest), -highest - 1, highest));
+      // The scale of reading, 2^23 or 2^31, clamped one below it at the top.
+      const int64_t scale = bytes == 3 ? 8388608 : 2147483648;
+      auto v =
+          static_cast<uint32_t>(ScaleToInteger(x, static_cast<double>(scale), -scale, scale - 1));
       for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
       return;
     }

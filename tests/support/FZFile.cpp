@@ -40,18 +40,26 @@ void Put(Bytes& file, size_t offset, const Bytes& bytes) {
 }
 
 Bytes NewVoiceParameters(uint32_t samples, uint8_t rateCode, std::string name) {
-  name.resize(14, ' ');
-  const uint32_t last = samples - 1;
+  name.resize(12, ' ');
   ByteWriter w;
   w.U32(0).U32(samples).U32(0).U32(samples).U16(471).U16(0);
-  for (int i = 0; i < 16; ++i) w.U32(last);
+  for (int i = 0; i < 16; ++i) w.U32(samples);
   for (int i = 0; i < 8; ++i) w.U16(0);
   for (int i = 0; i < 8; ++i) w.U16(100);
   w.U16(0).U8(0x7F).U8(0x7F).U8(0).U8(7).U8(0x7F);
   for (int i = 0; i < 7; ++i) w.U8(0xC0);
   w.U8(0xFF).Zeros(7).U8(0).U8(7).U8(0x7F);
   for (int i = 0; i < 7; ++i) w.U8(0x90);
-  w.U8(0xFF).Zeros(11).U8(90).Zeros(13).U8(96).U8(36).U8(72).U8(rateCode).Text(name.substr(0, 14));
+  w.U8(0xFF)
+      .Zeros(11)
+      .U8(90)
+      .Zeros(13)
+      .U8(96)
+      .U8(36)
+      .U8(72)
+      .U8(rateCode)
+      .Text(name.substr(0, 12))
+      .Zeros(2);
   if (w.Size() != 192) throw std::logic_error("voice parameters of " + std::to_string(w.Size()));
   return w.Get();
 }
@@ -102,7 +110,7 @@ Bytes FZBankFile(const std::vector<Bytes>& voices, const std::vector<uint8_t>& r
 void WriteFZVoice(const std::string& path, size_t samples) {
   ByteWriter data;
   for (size_t i = 0; i < samples; ++i) data.U16(static_cast<uint16_t>((i % 64) * 500 - 16000));
-  const std::string name = std::filesystem::path(path).filename().string().substr(0, 11);
+  const std::string name = std::filesystem::path(path).stem().string().substr(0, 12);
   WriteFile(path, FZVoiceFile(data.Get(), kFZRate36000, name));
 }
 

@@ -24,15 +24,16 @@ Bytes FZDump(uint8_t kind, uint8_t banks, uint8_t voices, size_t size);
 void PutFZVoice(Bytes& file, size_t slot, uint32_t start, uint32_t end, uint8_t rateCode);
 
 // A voice dump as the program writes one: the 192 bytes of parameters of a
-// new voice (loop points at the last sample, the name blank-padded to 14
-// characters), the header, the samples from 1024 in whole blocks.
+// new voice (every loop point at the end, one past the last sample; the name
+// blank-padded to 12 characters, then two zero bytes), the header, the
+// samples from 1024 in whole blocks.
 Bytes FZVoiceFile(const Bytes& samples, uint8_t rateCode, const std::string& name);
 // A bank dump: the bank block, one block of parameters for up to four voices,
 // the samples of each voice after the other's, in whole blocks.
 Bytes FZBankFile(const std::vector<Bytes>& voices, const std::vector<uint8_t>& rateCodes);
 
 // A voice of this many samples at 36000 Hz, named as the program names a
-// voice it writes: after the first 11 characters of the file's name.
+// voice it writes: after its file's name without the extension.
 void WriteFZVoice(const std::string& path, size_t samples);
 // A bank of this many voices of this many samples each at 36000 Hz.
 void WriteFZBank(const std::string& path, size_t voices, size_t samplesEach);

@@ -125,20 +125,34 @@ TEST(FZStreamWrite, ThousandSamplesGiveTheVoiceFileByteForByte) {
     EXPECT_EQ(WriteAll(s, Ramp(1000)), 2000);
     EXPECT_EQ(s.Position(), 2000);
   }
-  EXPECT_EQ(ReadFile(path), FZVoiceFile(Ramp(1000), kFZRate18000, "kick.fzv"));
+  EXPECT_EQ(ReadFile(path), FZVoiceFile(Ramp(1000), kFZRate18000, "kick"));
 }
 
-TEST(FZStreamWrite, NameFieldHoldsAtMostElevenCharactersOfTheFileName) {
+// The sampler shows 12 ASCII characters: the name of the file without its
+// extension, accents taken off, anything else it cannot show as "_".
+TEST(FZStreamWrite, NameFieldHoldsTwelveCharactersOfTheFileNameAndTwoZeroBytes) {
   struct Case {
     const char* file;
     const char* field;
   };
   TempDir dir;
-  for (Case c : {Case{"kick.fzv", "kick.fzv      "},
-                 {"bassdrum01.fzv", "bassdrum01.   "},
-                 {"a", "a             "}}) {
+  for (Case c : {Case{"kick.fzv", "kick        "},
+                 {"pad take2.fzv", "pad take2   "},
+                 {"bassdrum01-long.fzv", "bassdrum01-l"},
+                 {"a", "a           "},
+                 {"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                  "e.fzv",
+                  "Creme brulee"},
+                 {"Stra\xC3\x9F"
+                  "e.fzv",
+                  "Strasse     "},
+                 {"\xE5\xA3\xB0 \xF0\x9F\x8E\xB9 x.fzv", "_ _ x       "},
+                 {"bad\xFF\x80.fzv", "bad__       "},
+                 {"tab\there.fzv", "tab_here    "}}) {
     const Bytes file = ReadFile(WriteVoiceFile(dir, c.file, 1));
-    EXPECT_EQ(std::string(file.begin() + 0xB2, file.begin() + 0xC0), c.field) << c.file;
+    EXPECT_EQ(std::string(file.begin() + 0xB2, file.begin() + 0xBE), c.field) << c.file;
+    EXPECT_EQ(file[0xBE], 0) << c.file;
+    EXPECT_EQ(file[0xBF], 0) << c.file;
   }
 }
 
@@ -317,6 +331,51 @@ TEST(FZStreamRead, FullDumpFindsVoicesAfterBanksAndSamplesAfterVoiceBlocks) {
   EXPECT_EQ(s.DataSize(), 8);
   EXPECT_EQ(s.Format()->nSamplesPerSec, 9000u);
   EXPECT_EQ(ReadItem(s, 3), Ramp(4, 0x10A));
+}
+
+// Each voice tells its sustain loop (by the sustain loop number), counted
+// from the first sample it sounds, its original key and its name; a loop of
+// length 0 or one outside the sound is none.
+TEST(FZStreamRead, EachVoiceTellsItsLoopRootNoteAndName) {
+  TempDir dir;
+  Bytes file = FZDump(2, 1, 4, 2048 + 1000);
+  const auto put32 = [&](size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  struct Voice {
+    uint32_t start, end;
+    uint8_t sustain;
+    uint32_t loopStart, loopEnd;
+    std::optional<TSampleLoop> loop;
+  };
+  const Voice voices[] = {
+      {0, 100, 2, 40, 100, TSampleLoop{40, 100}},  // to the end of the sound
+      {100, 300, 0, 150, 250, TSampleLoop{50, 150}},
+      {300, 400, 1, 400, 400, std::nullopt},  // length 0 at the end: a one-shot
+      {400, 500, 0, 350, 450, std::nullopt},  // starts before the sound
+  };
+  for (size_t v = 0; v < 4; ++v) {
+    const size_t slot = 1024 + 256 * v;
+    PutFZVoice(file, slot, voices[v].start, voices[v].end, 0);
+    file[slot + 0x12] = voices[v].sustain;
+    put32(slot + 0x14 + 4 * voices[v].sustain, voices[v].loopStart);
+    put32(slot + 0x34 + 4 * voices[v].sustain, voices[v].loopEnd);
+    file[slot + 0xB0] = static_cast<uint8_t>(48 + v);
+    const std::string name = "VOICE " + std::to_string(v + 1) + "     ";
+    std::copy(name.begin(), name.end(), file.begin() + static_cast<std::ptrdiff_t>(slot + 0xB2));
+  }
+  const std::string path = dir.File("bank.fzb");
+  WriteFile(path, file);
+  TFZStream s(path, nullptr);
+  ASSERT_TRUE(s.IsValid());
+  for (int v = 0; v < 4; ++v) {
+    SCOPED_TRACE(v);
+    s.SelectItem(v);
+    const TSamplerInfo info = s.SamplerInfo();
+    EXPECT_EQ(info.Loop, voices[v].loop);
+    EXPECT_EQ(info.RootNote, 48 + v);
+    EXPECT_EQ(info.Name, "VOICE " + std::to_string(v + 1));
+  }
 }
 
 TEST(FZStreamRead, KindByteDecidesTheDescriptionNotTheExtension) {

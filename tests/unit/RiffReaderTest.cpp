@@ -140,40 +140,49 @@ TEST(RiffReader, ReadsOnlyTheBytesTheFmtChunkHolds) {
 
 // A sampler chunk: nine fields, the eighth the loop count, then the loops
 // (identifier, type, start, end, fraction, play count).
-Bytes Smpl(uint32_t loops, const std::vector<std::pair<uint32_t, uint32_t>>& points) {
+Bytes Smpl(uint32_t loops, const std::vector<std::pair<uint32_t, uint32_t>>& points,
+           uint32_t unityNote = 60) {
   ByteWriter w;
-  w.U32(0).U32(0).U32(27778).U32(60).U32(0).U32(0).U32(0).U32(loops).U32(0);
+  w.U32(0).U32(0).U32(27778).U32(unityNote).U32(0).U32(0).U32(0).U32(loops).U32(0);
   for (const auto& [start, end] : points) w.U32(1).U32(0).U32(start).U32(end).U32(0).U32(0);
   return RiffChunk("smpl", w.Get());
 }
 
-TEST(RiffReader, TakesTheFirstLoopOfTheSamplerChunk) {
+// The chunk keeps a loop's last frame; the loop read ends one past it.
+TEST(RiffReader, TakesTheFirstLoopAndTheUnityNoteOfTheSamplerChunk) {
   const Bytes fmt = RiffChunk("fmt ", Fmt());
   const Bytes data = RiffChunk("data", Pattern(100, 7, 1));
   struct LoopCase {
     const char* name;
     Bytes file;
     std::optional<TSampleLoop> loop;
+    std::optional<uint8_t> rootNote = 60;
   };
   const std::vector<LoopCase> cases = {
-      {"after data", RiffFile("WAVE", {fmt, data, Smpl(1, {{10, 40}})}), TSampleLoop{10, 40}},
-      {"before fmt", RiffFile("WAVE", {Smpl(1, {{10, 40}}), fmt, data}), TSampleLoop{10, 40}},
+      {"after data", RiffFile("WAVE", {fmt, data, Smpl(1, {{10, 40}})}), TSampleLoop{10, 41}},
+      {"before fmt", RiffFile("WAVE", {Smpl(1, {{10, 40}}), fmt, data}), TSampleLoop{10, 41}},
       {"the first of two", RiffFile("WAVE", {fmt, data, Smpl(2, {{5, 6}, {10, 40}})}),
-       TSampleLoop{5, 6}},
-      {"a loop of one frame", RiffFile("WAVE", {fmt, data, Smpl(1, {{7, 7}})}), TSampleLoop{7, 7}},
-      {"no sampler chunk", RiffFile("WAVE", {fmt, data}), std::nullopt},
+       TSampleLoop{5, 7}},
+      {"a loop of one frame", RiffFile("WAVE", {fmt, data, Smpl(1, {{7, 7}})}), TSampleLoop{7, 8}},
+      {"no sampler chunk", RiffFile("WAVE", {fmt, data}), std::nullopt, std::nullopt},
       {"no loops", RiffFile("WAVE", {fmt, data, Smpl(0, {})}), std::nullopt},
       {"a count without the loop", RiffFile("WAVE", {fmt, data, Smpl(1, {})}), std::nullopt},
       {"start after end", RiffFile("WAVE", {fmt, data, Smpl(1, {{40, 10}})}), std::nullopt},
       {"cut off inside the loop",
        Prefix(RiffFile("WAVE", {fmt, data, Smpl(1, {{10, 40}})}), 44 + 100 + 8 + 50), std::nullopt},
+      {"the note of a soprano", RiffFile("WAVE", {fmt, data, Smpl(0, {}, 84)}), std::nullopt, 84},
+      {"no MIDI note", RiffFile("WAVE", {fmt, data, Smpl(0, {}, 128)}), std::nullopt, std::nullopt},
+      {"cut off before the note",
+       Prefix(RiffFile("WAVE", {fmt, data, Smpl(0, {}, 84)}), 44 + 100 + 8 + 14), std::nullopt,
+       std::nullopt},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
     TCheckedSource source(c.file);
     const TRiffWaveInfo info = ExamineRiffWave(source);
     ASSERT_TRUE(info.Ok);
-    EXPECT_EQ(info.Loop, c.loop);
+    EXPECT_EQ(info.Sampler.Loop, c.loop);
+    EXPECT_EQ(info.Sampler.RootNote, c.rootNote);
   }
 }
 

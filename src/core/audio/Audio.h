@@ -39,8 +39,8 @@ class TAudio {
   int ItemCount() const;
   int ItemIndex() const;
   void SelectItem(int index);
-  std::optional<TSampleLoop> Loop() const;
-  void SetLoop(const TSampleLoop& loop);
+  TSamplerInfo SamplerInfo() const;
+  void SetSamplerInfo(const TSamplerInfo& info);
 
   // Raw PCM bytes; TAudio32 exchanges float frames instead.
   virtual int Read(void* buffer, int count);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "streams/FileStream.h"
-#include "streams/SampleLoop.h"
+#include "streams/SamplerInfo.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -39,10 +39,10 @@ class TAudioStream {
   // Moves a proposed format to the nearest one the file type can hold.
   virtual void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                             int& fourth) const;
-  // The sound's sustained loop, where the file keeps one.
-  virtual std::optional<TSampleLoop> Loop() const { return std::nullopt; }
-  // Given to a file being written that can keep a loop; others ignore it.
-  virtual void SetLoop(const TSampleLoop& /*loop*/) {}
+  // The current item's loop, root note and name, where the file keeps them.
+  virtual TSamplerInfo SamplerInfo() const { return {}; }
+  // Given to a file being written that can keep them; others ignore it.
+  virtual void SetSamplerInfo(const TSamplerInfo& /*info*/) {}
 
   const std::string& Description() const { return description_; }
 

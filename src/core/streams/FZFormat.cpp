@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 
+#include "streams/FZVoiceName.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira::fz {
@@ -67,17 +68,10 @@ std::string StoredVoiceName(const std::string& path) {
   if (!header || !header->IsAudioDump() || header->Kind != dkVoice) return {};
   // The voice parameter block leads a voice dump; its name is at 0xB2.
   constexpr std::streamoff kNameOffset = 0xB2;
-  constexpr size_t kNameSize = 14;
   std::ifstream file(path, std::ios::binary);
-  char name[kNameSize] = {};
-  if (!file.seekg(kNameOffset) || !file.read(name, kNameSize)) return {};
-  std::string text;
-  for (char c : name) {
-    if (c < ' ' || c > '~') break;
-    text += c;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  char name[kNameFieldSize] = {};
+  if (!file.seekg(kNameOffset) || !file.read(name, kNameFieldSize)) return {};
+  return StoredFZName(reinterpret_cast<const unsigned char*>(name));
 }
 
 std::string DescribeDumpFile(const std::string& path) {

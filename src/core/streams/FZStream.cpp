@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
 #include "streams/LittleEndian.h"
 
@@ -15,16 +16,21 @@ namespace {
 constexpr size_t kSampleCountField = 0x04;
 constexpr size_t kStartField = 0x08;
 constexpr size_t kEndField = 0x0C;
-// Eight loop starts from 0x14, then eight loop ends from 0x34, that a new
-// voice keeps at its last sample; loop 1 is the one it sustains.
+// Eight loop starts from 0x14, then eight loop ends from 0x34, that a voice
+// without a loop keeps at its end, as a loop of length 0; the sustain loop
+// number picks the one the voice sustains.
+constexpr size_t kSustainLoopField = 0x12;
 constexpr size_t kEndPointFields = 0x14;
 constexpr int kEndPointCount = 16;
-constexpr size_t kFirstLoopStartField = 0x14;
-constexpr size_t kFirstLoopEndField = 0x34;
+constexpr size_t kLoopCount = 8;
+constexpr size_t kLoopStartFields = 0x14;
+constexpr size_t kLoopEndFields = 0x34;
+constexpr size_t kOriginalKeyField = 0xB0;
 constexpr size_t kRateCodeField = 0xB1;
 constexpr size_t kNameField = 0xB2;
-constexpr size_t kNameFieldSize = 14;
-constexpr size_t kNameCharsCopied = 11;
+// The note a new voice plays its samples at, unless told another.
+constexpr uint8_t kDefaultOriginalKey = 72;
+constexpr uint8_t kHighestNote = 127;
 
 // The rate codes of the voice block index the rates.
 constexpr const uint32_t (&kRateByCode)[3] = kVoiceRates;
@@ -58,10 +64,24 @@ void Fill(uint8_t* block, size_t offset, size_t count, uint8_t value) {
   std::fill_n(block + offset, count, value);
 }
 
-void PutVoiceName(uint8_t* block, const std::string& fileName) {
-  const std::string name = ExtractFileName(fileName);
-  Fill(block, kNameField, kNameFieldSize, ' ');
-  std::memcpy(block + kNameField, name.data(), std::min(name.size(), kNameCharsCopied));
+// The sustained loop of a voice whose sound is [start, end) of the sample
+// area, counted from start; none when it has length 0 or leaves the sound.
+std::optional<TSampleLoop> SustainLoopOf(const uint8_t* block, int64_t start, int64_t end) {
+  const size_t i = block[kSustainLoopField];
+  if (i >= kLoopCount) return std::nullopt;
+  const int64_t loopStart = GetU32(block + kLoopStartFields + 4 * i);
+  const int64_t loopEnd = GetU32(block + kLoopEndFields + 4 * i);
+  if (loopStart < start || loopEnd <= loopStart || loopEnd > end) return std::nullopt;
+  return TSampleLoop{static_cast<uint32_t>(loopStart - start),
+                     static_cast<uint32_t>(loopEnd - start)};
+}
+
+TSamplerInfo SamplerInfoOf(const uint8_t* block, int64_t start, int64_t end) {
+  TSamplerInfo info;
+  info.Loop = SustainLoopOf(block, start, end);
+  if (block[kOriginalKeyField] <= kHighestNote) info.RootNote = block[kOriginalKeyField];
+  info.Name = fz::StoredFZName(block + kNameField);
+  return info;
 }
 
 // The voice parameters a new voice starts with; only the rate code and the
@@ -85,9 +105,9 @@ std::array<uint8_t, fz::kVoiceParameterSize> NewVoiceBlock(uint8_t rateCode,
   p[0xA0] = 90;
   p[0xAE] = 96;
   p[0xAF] = 36;
-  p[0xB0] = 72;
+  p[kOriginalKeyField] = kDefaultOriginalKey;
   p[kRateCodeField] = rateCode;
-  PutVoiceName(p, fileName);
+  fz::PutFZName(p + kNameField, fz::FZNameOfFile(fileName));
   return b;
 }
 
@@ -144,7 +164,7 @@ void TFZStream::OpenForReading() {
 TFZStream::TItem TFZStream::ReadItem(int64_t blockOffset, int64_t sampleAreaStart,
                                      int64_t fileSize) {
   // A voice whose parameters are missing from the file is an empty item.
-  TItem item{VoiceFormat(0), sampleAreaStart, 0};
+  TItem item{VoiceFormat(0), sampleAreaStart, 0, {}};
   TVoiceBlock block;
   file_->Seek(blockOffset);
   if (file_->Read(block.data(), static_cast<int>(block.size())) != static_cast<int>(block.size()))
@@ -155,6 +175,7 @@ TFZStream::TItem TFZStream::ReadItem(int64_t blockOffset, int64_t sampleAreaStar
   item.Format = VoiceFormat(RateFromCode(block[kRateCodeField]));
   item.DataOffset = sampleAreaStart + 2 * start;
   item.DataSize = 2 * (end - start);
+  item.Info = SamplerInfoOf(block.data(), start, end);
   // End below start stays negative (an unreadable item); a range that runs
   // past the end of the file is cut to the samples that are there.
   if (item.DataSize > 0)
@@ -191,6 +212,7 @@ void TFZStream::SelectItem(int index) {
   dataSize_ = item.DataSize;
   dataOffset_ = item.DataOffset;
   format_ = item.Format;
+  info_ = item.Info;
   readCount_ = 0;
 }
 
@@ -228,17 +250,18 @@ bool TFZStream::WriteAt(int64_t offset, const uint8_t* bytes, size_t size) {
 
 bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   const auto samples = static_cast<uint32_t>(samplesWritten);
-  const uint32_t last = samples > 0 ? samples - 1 : 0;
   uint8_t* p = voiceBlock_.data();
   PutU32(p + kSampleCountField, samples);
-  // The end lies one past the last sample, as in the sampler's own dumps, so
-  // the voice sounds (and reads back) every sample.
+  // Every end lies one past the last sample, as in the sampler's own dumps,
+  // so the voice sounds (and reads back) every sample.
   PutU32(p + kEndField, samples);
-  for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, last);
+  for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, samples);
   // A loop that reaches past the samples written so far waits for them.
-  if (loop_ && loop_->End < samples) {
-    PutU32(p + kFirstLoopStartField, loop_->Start);
-    PutU32(p + kFirstLoopEndField, loop_->End);
+  const std::optional<TSampleLoop>& loop = info_.Loop;
+  if (loop && loop->Length() > 0 && loop->End <= samples) {
+    p[kSustainLoopField] = 0;
+    PutU32(p + kLoopStartFields, loop->Start);
+    PutU32(p + kLoopEndFields, loop->End);
   }
 
   const auto blocks = static_cast<uint16_t>(
@@ -252,9 +275,13 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
          WriteAt(fz::kHeaderOffset, headerBytes, sizeof headerBytes);
 }
 
-void TFZStream::SetLoop(const TSampleLoop& loop) {
-  if (reading_ || !writable_ || loop.Start > loop.End) return;
-  loop_ = loop;
+void TFZStream::SetSamplerInfo(const TSamplerInfo& info) {
+  if (reading_ || !writable_) return;
+  info_ = info;
+  uint8_t* p = voiceBlock_.data();
+  p[kOriginalKeyField] =
+      info.RootNote && *info.RootNote <= kHighestNote ? *info.RootNote : kDefaultOriginalKey;
+  if (!info.Name.empty()) fz::PutFZName(p + kNameField, info.Name);
   const int64_t position = file_->Position();
   writable_ = UpdateVoiceFile(position_ / 2);
   file_->Seek(position);

@@ -26,7 +26,10 @@ class TFZStream : public TAudioStream {
   int Read(void* buffer, int count) override;
   // Appends samples and brings the file's voice block and header up to date.
   int Write(const void* buffer, int count) override;
-  void SetLoop(const TSampleLoop& loop) override;
+  TSamplerInfo SamplerInfo() const override { return info_; }
+  // The loop, root note and name of the voice being written; its name is
+  // its file's until one is given.
+  void SetSamplerInfo(const TSamplerInfo& info) override;
   void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                     int& fourth) const override;
 
@@ -35,6 +38,7 @@ class TFZStream : public TAudioStream {
     tWAVEFORMATEX Format;
     int64_t DataOffset = 0;
     int64_t DataSize = 0;
+    TSamplerInfo Info;
   };
   using TVoiceBlock = std::array<uint8_t, fz::kVoiceParameterSize>;
 
@@ -53,7 +57,8 @@ class TFZStream : public TAudioStream {
   // The writer's copies of what it keeps on disk at offsets 0 and 1000.
   TVoiceBlock voiceBlock_{};
   fz::TFZHeader header_{};
-  std::optional<TSampleLoop> loop_;
+  // The current item's, or what the voice being written keeps.
+  TSamplerInfo info_;
 };
 
 // Registers "fzv" (creatable), "fzb" and "fzf" with TFZStream.

@@ -45,6 +45,8 @@ constexpr uint32_t kSamplerId = FourCC("smpl");
 // The sampler chunk: nine 32-bit fields, the eighth of them the
 // number of loops, then 24 bytes for each loop with its start at 8 and its
 // end at 12.
+constexpr int64_t kUnityNoteOffset = 12;
+constexpr uint32_t kHighestNote = 127;
 constexpr int64_t kLoopCountOffset = 28;
 constexpr int64_t kLoopsOffset = 36;
 constexpr int64_t kLoopSize = 24;
@@ -98,15 +100,20 @@ tWAVEFORMATEX ReadFormatRecord(TByteSource& source, const TChunk& fmt) {
   return tWAVEFORMATEX::FromBytes(record, static_cast<size_t>(std::max(got, 0)));
 }
 
-std::optional<TSampleLoop> ReadFirstLoop(TByteSource& source, const TChunk& smpl) {
+// The unity note and the first loop of a "smpl" chunk, each when the chunk
+// holds it whole. The chunk keeps a loop's last frame; the loop ends after it.
+TSamplerInfo ReadSamplerChunk(TByteSource& source, const TChunk& smpl) {
+  TSamplerInfo info;
   uint8_t bytes[kLoopsOffset + kLoopSize];
-  if (smpl.Size < static_cast<int64_t>(sizeof bytes) ||
-      source.ReadAt(smpl.DataOffset, bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
-    return std::nullopt;
-  if (GetU32(bytes + kLoopCountOffset) == 0) return std::nullopt;
-  const TSampleLoop loop{GetU32(bytes + kLoopsOffset + 8), GetU32(bytes + kLoopsOffset + 12)};
-  if (loop.Start > loop.End) return std::nullopt;
-  return loop;
+  const int wanted = static_cast<int>(std::min<int64_t>(smpl.Size, sizeof bytes));
+  if (wanted < kLoopsOffset || source.ReadAt(smpl.DataOffset, bytes, wanted) != wanted) return info;
+  const uint32_t unityNote = GetU32(bytes + kUnityNoteOffset);
+  if (unityNote <= kHighestNote) info.RootNote = static_cast<uint8_t>(unityNote);
+  if (wanted < static_cast<int>(sizeof bytes) || GetU32(bytes + kLoopCountOffset) == 0) return info;
+  const uint32_t start = GetU32(bytes + kLoopsOffset + 8);
+  const uint32_t last = GetU32(bytes + kLoopsOffset + 12);
+  if (start <= last && last < UINT32_MAX) info.Loop = TSampleLoop{start, last + 1};
+  return info;
 }
 
 }  // namespace
@@ -124,7 +131,7 @@ TRiffWaveInfo ExamineRiffWave(TByteSource& source) {
   info.DataSize = data.Size;
   TChunk smpl;
   if (FindChunk(source, riff.DataOffset + kFormTypeSize, riffEnd, kSamplerId, smpl))
-    info.Loop = ReadFirstLoop(source, smpl);
+    info.Sampler = ReadSamplerChunk(source, smpl);
   info.Ok = true;
   return info;
 }

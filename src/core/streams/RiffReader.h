@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "streams/SampleLoop.h"
+#include "streams/SamplerInfo.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -51,8 +51,8 @@ struct TRiffWaveInfo {
   int64_t DataOffset = 0;
   // The "data" chunk's size, cut to the bytes that the file really holds.
   int64_t DataSize = 0;
-  // The first loop of the first "smpl" chunk, when it has a whole one.
-  std::optional<TSampleLoop> Loop;
+  // The unity note and first loop of the first "smpl" chunk, where it has them.
+  TSamplerInfo Sampler;
 };
 
 // Finds the top-level "RIFF" chunk of form type "WAVE", the first "fmt "

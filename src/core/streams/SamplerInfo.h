@@ -1,16 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tolmira {
 
-// A sustained loop of a sound, in sample frames; End is the loop's last frame,
-// as a WAV file's "smpl" chunk and the FZ voice's loop points keep it.
+// A sustained loop of a sound in sample frames, [Start, End): End is one past
+// the loop's last frame, as the FZ keeps it. A WAV file's "smpl" chunk keeps
+// the last frame itself, so its readers and writers add or take away one.
 struct TSampleLoop {
   uint32_t Start = 0;
   uint32_t End = 0;
 
+  uint32_t Length() const { return End > Start ? End - Start : 0; }
   bool operator==(const TSampleLoop&) const = default;
+};
+
+// What a sampler keeps of a sound beside its samples.
+struct TSamplerInfo {
+  std::optional<TSampleLoop> Loop;
+  // The MIDI note at which the samples sound as they are.
+  std::optional<uint8_t> RootNote;
+  // The name the sampler shows; empty when the file gives none.
+  std::string Name;
+
+  bool operator==(const TSamplerInfo&) const = default;
 };
 
 }  // namespace tolmira

@@ -16,8 +16,15 @@ constexpr int64_t kRiffSizeOffset = 4;
 constexpr int64_t kDataSizeOffset = 40;
 constexpr uint32_t kRiffSizeOverData = 36;  // header bytes after the RIFF size field
 constexpr uint16_t kFmtChunkSize = 16;
-// The RIFF size must still fit its 32 bits.
-constexpr int64_t kMaxDataSize = std::numeric_limits<uint32_t>::max() - kRiffSizeOverData;
+// A "smpl" chunk: 36 bytes, then 24 for each loop.
+constexpr uint32_t kSamplerChunkHeader = 36;
+constexpr uint32_t kSamplerLoopSize = 24;
+constexpr uint32_t kSamplerChunkMax = 8 + kSamplerChunkHeader + kSamplerLoopSize + 1;
+// Middle C, where a file says nothing of its note.
+constexpr uint32_t kDefaultUnityNote = 60;
+// The RIFF size must still fit its 32 bits, with the sampler chunk after the data.
+constexpr int64_t kMaxDataSize =
+    std::numeric_limits<uint32_t>::max() - kRiffSizeOverData - kSamplerChunkMax;
 
 // Samples of a width that is no whole number of bytes are stored in whole bytes.
 uint16_t BlockAlign(const tWAVEFORMATEX& f) {
@@ -91,7 +98,7 @@ bool TWavStreamB::OpenWavFile(const std::string& fileName) {
   format_ = info.Format;
   dataOffset_ = info.DataOffset;
   dataSize_ = info.DataSize;
-  loop_ = info.Loop;
+  sampler_ = info.Sampler;
   file_ = std::move(file);
   return true;
 }
@@ -174,14 +181,51 @@ int TWavStreamB::Write(const void* buffer, int count) {
   return n;
 }
 
+std::vector<uint8_t> TWavStreamB::SamplerChunk() const {
+  if (!sampler_.RootNote && !sampler_.Loop) return {};
+  const std::optional<TSampleLoop>& loop = sampler_.Loop;
+  const uint32_t loops = loop && loop->Length() > 0 ? 1 : 0;
+  const uint32_t size = kSamplerChunkHeader + kSamplerLoopSize * loops;
+  // A data chunk of odd size is followed by its pad byte.
+  const size_t pad = written_ % 2;
+  std::vector<uint8_t> chunk(pad + 8 + size, 0);
+  uint8_t* p = chunk.data() + pad;
+  PutId(p, "smpl");
+  PutU32(p + 4, size);
+  p += 8;
+  PutU32(p + 8,
+         static_cast<uint32_t>(1000000000ull / std::max<uint32_t>(format_.nSamplesPerSec, 1)));
+  PutU32(p + 12, sampler_.RootNote.value_or(kDefaultUnityNote));
+  PutU32(p + 28, loops);
+  if (loops != 0) {
+    // The chunk keeps the loop's last frame.
+    PutU32(p + kSamplerChunkHeader + 8, loop->Start);
+    PutU32(p + kSamplerChunkHeader + 12, loop->End - 1);
+  }
+  return chunk;
+}
+
 bool TWavStreamB::WriteSizes() {
+  const std::vector<uint8_t> tail = SamplerChunk();
+  if (!tail.empty()) {
+    file_->Seek(kHeaderSize + written_);
+    if (file_->Write(tail.data(), static_cast<int>(tail.size())) != static_cast<int>(tail.size()))
+      return false;
+  }
   uint8_t size[4];
-  PutU32(size, static_cast<uint32_t>(kRiffSizeOverData + written_));
+  PutU32(size, static_cast<uint32_t>(kRiffSizeOverData + written_ + tail.size()));
   file_->Seek(kRiffSizeOffset);
   if (file_->Write(size, 4) != 4) return false;
   PutU32(size, static_cast<uint32_t>(written_));
   file_->Seek(kDataSizeOffset);
   return file_->Write(size, 4) == 4;
+}
+
+void TWavStreamB::SetSamplerInfo(const TSamplerInfo& info) {
+  if (reading_ || !writable_ || !file_) return;
+  sampler_ = info;
+  if (!WriteSizes()) writable_ = false;
+  file_->Seek(kHeaderSize + written_);
 }
 
 void TWavStreamB::AdjustFormat(int& channels, int& /*samplesPerSec*/, int& bitsPerSample,

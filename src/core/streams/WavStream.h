@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "streams/AudioStream.h"
 #include "streams/Decoder.h"
@@ -23,7 +24,10 @@ class TWavStreamB : public TAudioStream {
   // Appends samples and brings the header up to date, so the file is a
   // complete WAV file after every call.
   int Write(const void* buffer, int count) override;
-  std::optional<TSampleLoop> Loop() const override { return loop_; }
+  TSamplerInfo SamplerInfo() const override { return sampler_; }
+  // A created file keeps the root note and loop in a "smpl" chunk after its
+  // samples, so the 44-byte header stays where every reader expects it.
+  void SetSamplerInfo(const TSamplerInfo& info) override;
   void AdjustFormat(int& channels, int& samplesPerSec, int& bitsPerSample,
                     int& fourth) const override;
 
@@ -39,12 +43,14 @@ class TWavStreamB : public TAudioStream {
   bool OpenDecoded(const std::string& fileName, const TDecoder& decoder);
   void CreateWavFile(const std::string& fileName, const tWAVEFORMATEX& format);
   int ReadDecoded(void* buffer, int count);
+  // The sizes in the header, and the chunk that follows the samples.
   bool WriteSizes();
+  std::vector<uint8_t> SamplerChunk() const;
   void Describe();
 
   std::unique_ptr<TDecodedStream> decoded_;
   int64_t written_ = 0;  // data bytes in a created file
-  std::optional<TSampleLoop> loop_;
+  TSamplerInfo sampler_;
 };
 
 // "wav" always; "mp1", "mp2", "mp3" and "ogg" only when there is a decoder.

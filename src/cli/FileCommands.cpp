@@ -14,6 +14,7 @@
 #include "streams/FZFormat.h"
 #include "streams/FZStream.h"
 #include "streams/Formats.h"
+#include "voice/SamplerMemory.h"
 
 namespace tolmira::cli {
 
@@ -57,6 +58,9 @@ int Info(const TArguments& args) {
 constexpr size_t kFilesWithoutProgress = 3;
 
 bool Report(const TConversion& conversion) {
+  for (const std::string& warning : conversion.Warnings)
+    std::cerr << "tolmira-cli: warning: " << warning << '\n';
+  if (!conversion.Refusal.empty()) std::cerr << "tolmira-cli: " << conversion.Refusal << '\n';
   if (conversion.Result != TConvertResult::Done) return false;
   std::cout << conversion.OutputName << std::endl;
   return true;
@@ -83,7 +87,8 @@ int ConvertEach(const std::vector<std::string>& files,
   return allDone ? kExitOk : kExitFailure;
 }
 
-constexpr char kWavToFZSynopsis[] = "FILE... [--replace] [--resample] [--rate=36000|18000|9000]";
+constexpr char kWavToFZSynopsis[] =
+    "FILE... [--replace] [--no-resample] [--rate=36000|18000|9000] [--memory=1M|2M|none]";
 
 // Only FZ dumps, as the window offers it only for them: any other readable
 // file would become a WAV of itself. A file that cannot be opened is left to
@@ -97,17 +102,27 @@ bool FZToWavOne(const std::string& source) {
   return Report(ConvertFZToWav(source));
 }
 
+int UsageOfWavToFZ(const std::string& problem) {
+  std::cerr << "tolmira-cli: " << problem << "\nUsage: tolmira-cli wav2fz " << kWavToFZSynopsis
+            << '\n';
+  return kExitUsage;
+}
+
 int WavToFZ(const TArguments& args) {
   TWavToFZOptions options;
-  options.Resample = args.Has("--resample");
+  // Resampling is the default; --resample is still taken.
+  options.Resample = !args.Has("--no-resample");
+  if (args.Has("--resample") && !options.Resample)
+    return UsageOfWavToFZ("--resample and --no-resample exclude each other");
+  if (const std::optional<std::string> memory = args.Value("--memory")) {
+    const std::optional<TSamplerMemory> chosen = ParseSamplerMemory(*memory);
+    if (!chosen) return UsageOfWavToFZ("--memory takes 1M, 2M or none");
+    options.Memory = *chosen;
+  }
   if (const std::optional<std::string> rate = args.Value("--rate")) {
     const auto chosen = std::find_if(std::begin(kVoiceRates), std::end(kVoiceRates),
                                      [&](uint32_t r) { return std::to_string(r) == *rate; });
-    if (chosen == std::end(kVoiceRates)) {
-      std::cerr << "tolmira-cli: --rate takes 36000, 18000 or 9000\nUsage: tolmira-cli wav2fz "
-                << kWavToFZSynopsis << '\n';
-      return kExitUsage;
-    }
+    if (chosen == std::end(kVoiceRates)) return UsageOfWavToFZ("--rate takes 36000, 18000 or 9000");
     options.Rate = *chosen;
   }
   return ConvertEach(args.Operands, [&](const std::string& source) {
@@ -147,20 +162,28 @@ const std::vector<TCommand>& FileCommands() {
        kWavToFZSynopsis,
        "Convert each readable audio file to a mono 16-bit FZ voice dump beside it. The voice's "
        "rate is --rate, or the FZ rate for the source's: 36000 Hz for sources from 27001 Hz up "
-       "(so 44.1 kHz gives 36 kHz), 18000 Hz from 13501 to 27000 Hz, 9000 Hz below. The "
-       "samples stay as they are, so the voice plays at another pitch and length, unless "
-       "--resample converts them to the voice's rate (soxr, very high quality). An existing "
+       "(so 44.1 kHz gives 36 kHz), 18000 Hz from 13501 to 27000 Hz, 9000 Hz below. A source "
+       "at another rate is resampled to the voice's (soxr, very high quality), so the voice "
+       "plays at its pitch and length; --no-resample keeps the samples as they are, and the "
+       "voice then plays at another pitch and length. The first loop of a WAV file's smpl "
+       "chunk becomes the voice's sustain loop and its unity note the voice's original key; "
+       "the voice is named after the file (12 ASCII characters). A voice larger than the "
+       "sampler's memory (--memory, 2M by default: 2048 wave blocks of 512 samples; 1M: "
+       "1024; none checks nothing) is refused, one larger than 1M is written with a warning. "
+       "An existing "
        "output file is replaced only with --replace; otherwise the next free numbered name is "
        "taken. The source itself and a write-protected file are never replaced. Prints the "
        "name of each new file; a file that fails says why on stderr and the others are still "
        "converted, the exit status being 1.",
        1,
-       {"--replace", "--resample", "--rate="},
+       {"--replace", "--resample", "--no-resample", "--rate=", "--memory="},
        WavToFZ,
        true},
       {"fz2wav",
        "FILE... [--replace]",
-       "Convert the first voice of each FZ dump to a WAV file beside it. An existing output "
+       "Convert the first voice of each FZ dump to a WAV file beside it, its samples byte for "
+       "byte, with a smpl chunk after them that keeps the voice's original key and its "
+       "sustain loop. An existing output "
        "file is replaced only with --replace, never the source itself or a write-protected "
        "file. Prints the name of each new file; the others are still converted when one fails, "
        "the exit status being 1.",

@@ -20,10 +20,17 @@ expect_out formats $'wav\tWave files\t1'
 expect_out formats $'fzv\tCasio FZ Voice Dump files\t1'
 cp out formats
 
-# A stereo 16-bit WAV of 10000 frames at 44100 Hz: a voice of 10000 samples at rate code 0.
+# A stereo 16-bit WAV of 10000 frames at 44100 Hz: resampled to a voice of
+# 8163 samples at rate code 0, or kept as 10000 samples when asked.
 sox -r 44100 -n -c 2 -b 16 stereo.wav synth 10000s sine 440 2>/dev/null
 [[ $(soxi -s stereo.wav) -eq 10000 ]] || fail "sox made $(soxi -s stereo.wav) frames"
-expect_run "wav2fz stereo" 0 "$cli" wav2fz stereo.wav
+expect_run "wav2fz resampled" 0 "$cli" wav2fz stereo.wav
+expect_out "wav2fz resampled" "stereo.fzv"
+[[ $(od -An -tu4 -j4 -N4 stereo.fzv | tr -d ' ') -eq 8163 ]] ||
+  fail "resampled stereo.fzv has $(od -An -tu4 -j4 -N4 stereo.fzv) samples"
+[[ $(size_of stereo.fzv) -eq 17408 ]] || fail "resampled stereo.fzv is $(size_of stereo.fzv) bytes"
+rm stereo.fzv
+expect_run "wav2fz stereo" 0 "$cli" wav2fz --no-resample stereo.wav
 expect_out "wav2fz stereo" "stereo.fzv"
 [[ $(size_of stereo.fzv) -eq 21504 ]] || fail "stereo.fzv is $(size_of stereo.fzv) bytes"
 [[ $(u16_at stereo.fzv 1012) -eq 20 ]] || fail "block count $(u16_at stereo.fzv 1012)"
@@ -48,7 +55,7 @@ expect_run "info wav" 0 "$cli" info voice0.wav
 expect_out "info wav" "Channels: 1"
 expect_out "info wav" "Bits/Sample: 16"
 expect_out "info wav" "Sampling Frequency: 36000"
-cmp -s <(tail -c +1025 voice.fzv | head -c 20000) <(tail -c +45 voice0.wav) ||
+cmp -s <(tail -c +1025 voice.fzv | head -c 20000) <(tail -c +45 voice0.wav | head -c 20000) ||
   fail "the WAV data is not the voice's samples"
 # fz2wav takes only FZ dumps: a WAV would become a copy of itself.
 expect_run "fz2wav of a wav" 1 "$cli" fz2wav stereo.wav
@@ -60,8 +67,10 @@ expect_run "wav2fz onto itself" 1 "$cli" wav2fz --replace self.fzv
 expect_err "wav2fz onto itself" "self.fzv is the file being converted"
 cmp -s stereo.fzv self.fzv || fail "wav2fz onto itself changed its source"
 [[ -s "$work/out" ]] && fail "wav2fz onto itself printed a result: $(cat "$work/out")"
-# WAV -> FZ -> WAV gives back every sample of the 10000.
-[[ $(size_of voice0.wav) -eq $((44 + 20000)) ]] || fail "voice0.wav is $(size_of voice0.wav) bytes"
+# WAV -> FZ -> WAV gives back every sample of the 10000, and a sampler chunk
+# with the voice's original key.
+[[ $(size_of voice0.wav) -eq $((44 + 20000 + 44)) ]] || fail "voice0.wav is $(size_of voice0.wav) bytes"
+[[ $(head -c $((44 + 20000 + 4)) voice0.wav | tail -c 4) == smpl ]] || fail "voice0.wav has no smpl chunk"
 cp stereo.fzv before.fzv
 expect_run "wav2fz replace" 0 "$cli" wav2fz --replace mono8.wav
 expect_run "wav2fz replace" 0 "$cli" wav2fz mono8.wav --replace
@@ -161,7 +170,7 @@ expect_out "operand after --" "Channels: 1"
 expect_run "list missing" 1 "$cli" list "$work/no-such-folder"
 expect_err "list missing" "Cannot open folder \"$work/no-such-folder\". No such file or directory"
 expect_run "help" 0 "$cli" wav2fz --help
-expect_out "help" "Usage: tolmira-cli wav2fz FILE... [--replace] [--resample] [--rate=36000|18000|9000]"
+expect_out "help" "Usage: tolmira-cli wav2fz FILE... [--replace] [--no-resample] [--rate=36000|18000|9000] [--memory=1M|2M|none]"
 expect_run "short help" 0 "$cli" fz2wav -h
 expect_out "short help" "Usage: tolmira-cli fz2wav FILE... [--replace]"
 
@@ -173,8 +182,8 @@ expect_out "wav2fz many" "many/a.fzv"
 expect_out "wav2fz many" "many/b.fzv"
 expect_err "wav2fz many" "many/missing.wav"
 [[ $(wc -l <out) -eq 2 ]] || fail "wav2fz many printed: $(cat out)"
-# The FZ's own pitch on request: 0.1 s at 22.05 kHz stays 2205 samples, or
-# becomes 1800 at 18 kHz, 3600 at 36 kHz.
+# The sound's own pitch by default: 0.1 s at 22.05 kHz becomes 1800 samples
+# at 18 kHz, 3600 at 36 kHz, or stays 2205 samples when asked.
 # check_voice SAMPLES OPTION...: wav2fz with the options, back to WAV, the samples counted.
 check_voice() {
   local samples=$1 got
@@ -185,10 +194,37 @@ check_voice() {
   got=$(soxi -s many/a.wav)
   [[ $got -eq $samples ]] || fail "wav2fz $*: $got samples, expected $samples"
 }
-check_voice 2205
+check_voice 1800
 check_voice 1800 --resample
-check_voice 3600 --resample --rate 36000
-check_voice 2205 --rate=9000
+check_voice 3600 --rate 36000
+check_voice 2205 --no-resample
+check_voice 2205 --no-resample --rate=9000
+expect_run "resample and not" 2 "$cli" wav2fz --resample --no-resample many/a.wav
+
+# The name on the sampler's display: the file's name without its extension,
+# 12 characters, then two zero bytes.
+cp many/b.wav "many/pad take2.wav"
+expect_run "wav2fz name" 0 "$cli" wav2fz "many/pad take2.wav"
+[[ $(od -An -c -j178 -N14 "many/pad take2.fzv" | tr -s ' ') == " p a d t a k e 2 \0 \0" ]] ||
+  fail "voice name: $(od -An -c -j178 -N14 "many/pad take2.fzv")"
+
+# The sampler's memory: 30 s at 36 kHz needs 2110 wave blocks, more than an
+# FZ with 2 MB holds (2048); 20 s needs 1407, more than one with 1 MB.
+sox -n -r 36000 -c 1 -b 16 many/long.wav synth 30 sine 300 2>/dev/null
+expect_run "too long" 1 "$cli" wav2fz many/long.wav
+expect_err "too long" "tolmira-cli: long.wav needs 2110 wave blocks of sampler memory, more than the 2048 of an FZ with 2 MB"
+[[ -e many/long.fzv ]] && fail "a voice too long for the memory was written"
+[[ -s $work/out ]] && fail "too long: something on stdout: $(cat "$work/out")"
+expect_run "no memory check" 0 "$cli" wav2fz --memory=none many/long.wav
+expect_out "no memory check" "many/long.fzv"
+sox -n -r 36000 -c 1 -b 16 many/twenty.wav synth 20 sine 300 2>/dev/null
+expect_run "larger than 1M" 0 "$cli" wav2fz many/twenty.wav
+expect_out "larger than 1M" "many/twenty.fzv"
+grep -q "warning: twenty.wav needs 1407 wave blocks of sampler memory" "$work/err" ||
+  fail "no memory warning: $(cat "$work/err")"
+expect_run "1M" 1 "$cli" wav2fz --memory 1M --replace many/twenty.wav
+expect_run "bad memory" 2 "$cli" wav2fz --memory=4M many/twenty.wav
+expect_err "bad memory" "--memory takes 1M, 2M or none"
 expect_run "bad rate" 2 "$cli" wav2fz --rate=44100 many/a.wav
 expect_err "bad rate" "--rate takes 36000, 18000 or 9000"
 expect_run "fz2wav many" 0 "$cli" fz2wav --replace many/a.fzv many/b.fzv

@@ -40,6 +40,15 @@ int16_t S16At(const Bytes& b, size_t offset) {
   return static_cast<int16_t>(GetU16(b.data() + offset));
 }
 
+TWavToFZOptions Options(bool resample, uint32_t rate = 0,
+                        TSamplerMemory memory = TSamplerMemory::sm2M) {
+  TWavToFZOptions options;
+  options.Resample = resample;
+  options.Rate = rate;
+  options.Memory = memory;
+  return options;
+}
+
 TEST(ConvertEnabling, LooksForTheTextAnywhereInThePathInAnyCase) {
   struct Case {
     const char* path;
@@ -89,7 +98,7 @@ TEST(ChooseOutputName, AsksBeforeReplacingAndCountsUpOnNo) {
             dir.File("in.wav") + "/take.fzv");
 }
 
-TEST(ConvertWavToFZ, FoldsStereoToMonoWithoutResampling) {
+TEST(ConvertWavToFZ, FoldsStereoToMonoAndKeepsTheSamplesWhenAsked) {
   TempDir dir;
   Bytes data;
   for (int i = 0; i < 10000; ++i) {
@@ -101,7 +110,7 @@ TEST(ConvertWavToFZ, FoldsStereoToMonoWithoutResampling) {
     }
   }
   WriteWav(dir.File("st.wav"), 2, 44100, 16, data);
-  TConversion result = ConvertWavToFZ(dir.File("st.wav"));
+  TConversion result = ConvertWavToFZ(dir.File("st.wav"), Options(false));
   EXPECT_EQ(result.Result, TConvertResult::Done);
   EXPECT_EQ(result.OutputName, dir.File("st.fzv"));
 
@@ -111,10 +120,8 @@ TEST(ConvertWavToFZ, FoldsStereoToMonoWithoutResampling) {
   EXPECT_EQ(voice[0xB1], 0);
   EXPECT_EQ(GetU32(voice.data() + 0x04), 10000u);
   for (int i : {0, 1, 2, 999, 9999}) {
-    // The mean of left and right, through floats and the 32767 write scale.
-    float mean =
-        0.5f * (static_cast<float>(i) / 32768.0f) + 0.5f * (static_cast<float>(-i / 2) / 32768.0f);
-    auto expected = static_cast<int16_t>(std::nearbyint(static_cast<double>(mean) * 32767.0));
+    // The mean of left and right, rounded half to even.
+    auto expected = static_cast<int16_t>(std::nearbyint(0.5 * (i + (-i / 2))));
     EXPECT_EQ(S16At(voice, 1024 + 2 * static_cast<size_t>(i)), expected) << i;
   }
   // Only the new file appeared: nothing of the staging is left behind.
@@ -126,11 +133,11 @@ TEST(ConvertWavToFZ, FoldsStereoToMonoWithoutResampling) {
 TEST(ConvertWavToFZ, EightBitMonoBecomesSixteenBitsAtTheNearestFZRate) {
   TempDir dir;
   WriteWav(dir.File("m8.wav"), 1, 11025, 8, Bytes{0, 128, 255, 64});
-  ASSERT_EQ(ConvertWavToFZ(dir.File("m8.wav")).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertWavToFZ(dir.File("m8.wav"), Options(false)).Result, TConvertResult::Done);
   const Bytes voice = ReadFile(dir.File("m8.fzv"));
   EXPECT_EQ(voice[0xB1], 2);
   EXPECT_EQ(GetU32(voice.data() + 0x04), 4u);
-  EXPECT_EQ(S16At(voice, 1024), -32767);
+  EXPECT_EQ(S16At(voice, 1024), -32768);
   EXPECT_EQ(S16At(voice, 1026), 0);
   EXPECT_EQ(S16At(voice, 1030), -16384);
 }
@@ -146,13 +153,94 @@ TEST(ConvertFZToWav, CopiesTheFirstVoiceByteForByte) {
   }
   ASSERT_EQ(ConvertFZToWav(dir.File("v.fzv")).Result, TConvertResult::Done);
   const Bytes wav = ReadFile(dir.File("v.wav"));
-  ASSERT_EQ(wav.size(), 44u + 1000u);  // the voice's data size: (end - start) * 2
+  // The voice's data size, (end - start) * 2, then a sampler chunk without a
+  // loop: the voice has none.
+  ASSERT_EQ(wav.size(), 44u + 1000u + 8u + 36u);
+  EXPECT_EQ(GetU32(wav.data() + 4), wav.size() - 8);
   EXPECT_EQ(GetU16(wav.data() + 22), 1);
   EXPECT_EQ(GetU32(wav.data() + 24), 18000u);
   EXPECT_EQ(GetU32(wav.data() + 28), 36000u);
   EXPECT_EQ(GetU16(wav.data() + 32), 2);
   EXPECT_EQ(GetU16(wav.data() + 34), 16);
-  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
+  EXPECT_EQ(GetU32(wav.data() + 40), 1000u);
+  EXPECT_EQ(Bytes(wav.begin() + 44, wav.begin() + 1044), samples);
+  EXPECT_EQ(std::string(wav.begin() + 1044, wav.begin() + 1048), "smpl");
+  EXPECT_EQ(GetU32(wav.data() + 1044 + 8 + 12), 72u);  // the voice's original key
+  EXPECT_EQ(GetU32(wav.data() + 1044 + 8 + 28), 0u);   // no loop
+}
+
+// A loud 16-bit recording at an FZ rate, with a loop and a root note, goes
+// to the sampler and back unchanged: every sample, the loop and the note.
+TEST(Conversions, AVoiceAtAnFZRateComesBackSampleForSampleWithItsLoopAndRootNote) {
+  TempDir dir;
+  Bytes data;
+  for (int i = 0; i < 65536; ++i) {
+    const auto v = static_cast<uint16_t>(i * 40503);  // every value, in a scrambled order
+    data.push_back(static_cast<uint8_t>(v));
+    data.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  ByteWriter smpl;
+  smpl.U32(0).U32(0).U32(27778).U32(57).U32(0).U32(0).U32(0);
+  smpl.U32(1).U32(0).U32(0).U32(0).U32(18000).U32(18299).U32(0).U32(0);
+  WriteFile(dir.File("take.wav"),
+            testsupport::RiffFile(
+                "WAVE", {testsupport::RiffChunk("fmt ", testsupport::WavFormat(1, 1, 36000, 16)),
+                         testsupport::RiffChunk("data", data),
+                         testsupport::RiffChunk("smpl", smpl.Get())}));
+  ASSERT_EQ(ConvertWavToFZ(dir.File("take.wav")).Result, TConvertResult::Done);
+  const Bytes voice = ReadFile(dir.File("take.fzv"));
+  EXPECT_EQ(GetU32(voice.data() + 0x14), 18000u);
+  EXPECT_EQ(GetU32(voice.data() + 0x34), 18300u);  // one past the loop's last sample
+  EXPECT_EQ(voice[0xB0], 57);
+  EXPECT_EQ(Bytes(voice.begin() + 1024, voice.begin() + 1024 + 131072), data);
+
+  std::filesystem::rename(dir.File("take.wav"), dir.File("source.wav"));
+  ASSERT_EQ(ConvertFZToWav(dir.File("take.fzv")).Result, TConvertResult::Done);
+  TAudio back;
+  back.Open(dir.File("take.wav"), nullptr);
+  ASSERT_TRUE(back.IsValid());
+  EXPECT_EQ(back.Format()->nSamplesPerSec, 36000u);
+  const TSamplerInfo info = back.SamplerInfo();
+  EXPECT_EQ(info.Loop, (TSampleLoop{18000, 18300}));
+  EXPECT_EQ(info.RootNote, 57);
+  Bytes samples(data.size() + 2);
+  EXPECT_EQ(back.Read(samples.data(), static_cast<int>(samples.size())),
+            static_cast<int>(data.size()));
+  samples.resize(data.size());
+  EXPECT_EQ(samples, data);
+}
+
+// The sampler's memory: a voice larger than a 1 MB FZ holds is written with a
+// warning; one larger than the memory set is refused and leaves no file.
+TEST(Conversions, AVoiceMustFitTheSamplersMemory) {
+  TempDir dir;
+  constexpr uint32_t kSamples = 1100 * 512;
+  WriteWav(dir.File("long.wav"), 1, 36000, 16, Bytes(2 * kSamples, 0));
+  struct Case {
+    TSamplerMemory memory;
+    TConvertResult result;
+    bool warned;
+  };
+  for (const Case& c : {Case{TSamplerMemory::sm2M, TConvertResult::Done, true},
+                        {TSamplerMemory::sm1M, TConvertResult::TooLargeForMemory, false},
+                        {TSamplerMemory::smNone, TConvertResult::Done, false}}) {
+    SCOPED_TRACE(SamplerMemoryName(c.memory));
+    std::filesystem::remove(dir.File("long.fzv"));
+    const TConversion conversion = ConvertWavToFZ(dir.File("long.wav"), Options(true, 0, c.memory));
+    EXPECT_EQ(conversion.Result, c.result);
+    EXPECT_EQ(std::filesystem::exists(dir.File("long.fzv")), c.result == TConvertResult::Done);
+    EXPECT_EQ(conversion.Warnings.size(), c.warned ? 1u : 0u);
+    for (const std::string& text : conversion.Warnings)
+      EXPECT_NE(text.find("memory"), std::string::npos) << text;
+    if (c.result == TConvertResult::TooLargeForMemory) {
+      EXPECT_NE(conversion.Refusal.find("1100 wave blocks"), std::string::npos)
+          << conversion.Refusal;
+      EXPECT_NE(conversion.Refusal.find("memory"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
@@ -294,10 +382,10 @@ TEST(Conversions, AVoiceKeepsItsSamplesOrIsResampledToTheFZRate) {
     double pitch;
   };
   const Case cases[] = {
-      {{false, 0}, 36000, kFrames, 1000.0 * 36000 / 44100},
-      {{true, 0}, 36000, kFrames * 36000.0 / 44100, 1000.0},
-      {{true, 18000}, 18000, kFrames * 18000.0 / 44100, 1000.0},
-      {{false, 9000}, 9000, kFrames, 1000.0 * 9000 / 44100},
+      {Options(false), 36000, kFrames, 1000.0 * 36000 / 44100},
+      {TWavToFZOptions{}, 36000, kFrames * 36000.0 / 44100, 1000.0},
+      {Options(true, 18000), 18000, kFrames * 18000.0 / 44100, 1000.0},
+      {Options(false, 9000), 9000, kFrames, 1000.0 * 9000 / 44100},
   };
   Boxes yes(kIdYes);
   for (const Case& c : cases) {
@@ -324,8 +412,9 @@ void WriteLoopedWav(const std::string& path, uint32_t rate, const TSampleLoop& l
                          testsupport::RiffChunk("smpl", smpl.Get())}));
 }
 
-// The voice sustains the loop of the source, at the voice's rate; without
-// one, or with one past the sound, every loop point stays at the last sample.
+// The voice sustains the loop of the source, at the voice's rate, its end
+// one past the loop's last sample as the sampler has it; without one, or
+// with one past the sound, every loop point stays at the voice's end.
 TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
   TempDir dir;
   struct Case {
@@ -336,9 +425,12 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
     std::optional<TSampleLoop> voiceLoop;
   };
   const Case cases[] = {
-      {"kept", 36000, false, TSampleLoop{100, 899}, TSampleLoop{100, 899}},
-      {"kept at another rate", 44100, false, TSampleLoop{441, 881}, TSampleLoop{441, 881}},
-      {"resampled", 44100, true, TSampleLoop{441, 881}, TSampleLoop{360, 719}},
+      {"kept", 36000, false, TSampleLoop{100, 899}, TSampleLoop{100, 900}},
+      {"to the end", 36000, false, TSampleLoop{100, 999}, TSampleLoop{100, 1000}},
+      {"kept at another rate", 44100, false, TSampleLoop{441, 881}, TSampleLoop{441, 882}},
+      {"resampled", 44100, true, TSampleLoop{441, 881}, TSampleLoop{360, 720}},
+      {"resampled and rounded", 44100, true, TSampleLoop{442, 881}, TSampleLoop{361, 720}},
+      {"resampled to the end", 44100, true, TSampleLoop{441, 999}, TSampleLoop{360, 816}},
       {"past the sound", 36000, false, TSampleLoop{100, 1000}, std::nullopt},
       {"none", 36000, false, std::nullopt, std::nullopt},
   };
@@ -350,15 +442,20 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
       WriteLoopedWav(source, c.rate, *c.loop);
     else
       WriteWav(source, 1, c.rate, 16, Bytes(2000, 0x10));
-    ASSERT_EQ(ConvertWavToFZ(source, {c.resample, 0}).Result, TConvertResult::Done);
+    ASSERT_EQ(ConvertWavToFZ(source, Options(c.resample)).Result, TConvertResult::Done);
     const Bytes voice = ReadFile(dir.File("loop.fzv"));
-    const uint32_t last = GetU32(voice.data() + 0x04) - 1;
-    const TSampleLoop expected = c.voiceLoop.value_or(TSampleLoop{last, last});
+    const uint32_t end = GetU32(voice.data() + 0x04);
+    ASSERT_EQ(GetU32(voice.data() + 0x0C), end);
+    if (c.resample) {
+      ASSERT_EQ(end, 816u);
+    }
+    const TSampleLoop expected = c.voiceLoop.value_or(TSampleLoop{end, end});
+    EXPECT_EQ(voice[0x12], 0);  // the sustain loop is the first
     EXPECT_EQ(GetU32(voice.data() + 0x14), expected.Start);
     EXPECT_EQ(GetU32(voice.data() + 0x34), expected.End);
     for (size_t i = 1; i < 8; ++i) {
-      EXPECT_EQ(GetU32(voice.data() + 0x14 + 4 * i), last);
-      EXPECT_EQ(GetU32(voice.data() + 0x34 + 4 * i), last);
+      EXPECT_EQ(GetU32(voice.data() + 0x14 + 4 * i), end);
+      EXPECT_EQ(GetU32(voice.data() + 0x34 + 4 * i), end);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "audio/Resampler.h"
 #include "audio/dsp.h"
 #include "streams/FZStream.h"
+#include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
 #include "streams/StagedFile.h"
@@ -48,22 +49,36 @@ void CheckWritten(int written, int wanted, const std::string& path) {
   throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
 }
 
-void WriteMono(TAudio32& destination, const std::vector<float>& samples, const std::string& path) {
-  if (samples.empty()) return;
-  const int count = static_cast<int>(samples.size());
+int WriteMono(TAudio32& destination, const float* samples, int count, const std::string& path) {
+  if (count <= 0) return 0;
   errno = 0;
-  CheckWritten(destination.Write(samples.data(), count), count, path);
+  CheckWritten(destination.Write(samples, count), count, path);
+  return count;
 }
 
-// The loop at the new rate: its start, and the frame after its end, land
-// where the resampled sound has them.
-TSampleLoop ScaledLoop(const TSampleLoop& loop, uint32_t from, uint32_t to) {
-  const auto scaled = [&](uint64_t frame) {
-    return static_cast<uint32_t>((frame * to + from / 2) / from);
-  };
-  const uint32_t start = scaled(loop.Start);
-  const uint32_t end = std::max(start + 1, scaled(uint64_t{loop.End} + 1));
-  return {start, end - 1};
+int WriteMono(TAudio32& destination, const std::vector<float>& samples, const std::string& path) {
+  return WriteMono(destination, samples.data(), static_cast<int>(samples.size()), path);
+}
+
+// A position at the new rate, rounded to the nearest frame.
+uint64_t ScaledFrame(uint64_t frame, uint32_t from, uint32_t to) {
+  return (frame * to + from / 2) / from;
+}
+
+// The source's loop where the voice has it: at the voice's rate when it was
+// resampled, and cut to the voice's end where rounding puts it past. A loop
+// that leaves the source's sound is none.
+std::optional<TSampleLoop> VoiceLoop(const std::optional<TSampleLoop>& loop, uint64_t sourceFrames,
+                                     uint32_t from, uint32_t to, uint64_t voiceFrames) {
+  if (!loop || loop->Length() == 0 || loop->End > sourceFrames) return std::nullopt;
+  uint64_t start = loop->Start, end = loop->End;
+  if (from != to) {
+    start = ScaledFrame(start, from, to);
+    end = std::max(start + 1, ScaledFrame(end, from, to));
+  }
+  end = std::min(end, voiceFrames);
+  if (start >= end) return std::nullopt;
+  return TSampleLoop{static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
 }
 
 }  // namespace
@@ -114,9 +129,9 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   const uint32_t voiceRate = options.Rate != 0 ? options.Rate : VoiceRateFor(from.nSamplesPerSec);
   tWAVEFORMATEX proposed = MakePcmFormat(1, voiceRate, 16);
   proposed.wFormatTag = from.wFormatTag;
+  const bool resampled = options.Resample && voiceRate != from.nSamplesPerSec;
   std::optional<TResampler> resampler;
-  if (options.Resample && voiceRate != from.nSamplesPerSec)
-    resampler.emplace(from.nSamplesPerSec, voiceRate);
+  if (resampled) resampler.emplace(from.nSamplesPerSec, voiceRate);
 
   TStagedFile staged(output.Path);
   TAudio32 destination;
@@ -127,27 +142,40 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
     return conversion;
   }
 
-  if (const std::optional<TSampleLoop> loop = input.Loop())
-    destination.SetLoop(resampler ? ScaledLoop(*loop, from.nSamplesPerSec, voiceRate) : *loop);
-
   std::vector<float> frames(kFloatBufferLength), mono(kFloatBufferLength);
   const bool stereo = from.nChannels == 2;
   const int request = stereo ? kFloatBufferLength / 2 : kFloatBufferLength;
+  uint64_t sourceFrames = 0, voiceFrames = 0;
   for (int n = input.Read(frames.data(), request); n > 0; n = input.Read(frames.data(), request)) {
+    sourceFrames += static_cast<uint64_t>(n);
     const float* values = frames.data();
     if (stereo) {
       Interpolate(frames.data(), mono.data(), n, 0.5f);
       values = mono.data();
     }
-    if (resampler) {
-      WriteMono(destination, resampler->Process(values, static_cast<size_t>(n)), output.Path);
-    } else {
-      errno = 0;
-      CheckWritten(destination.Write(values, n), n, output.Path);
-    }
+    voiceFrames += static_cast<uint64_t>(
+        resampler ? WriteMono(destination, resampler->Process(values, static_cast<size_t>(n)),
+                              output.Path)
+                  : WriteMono(destination, values, n, output.Path));
   }
-  if (resampler) WriteMono(destination, resampler->Flush(), output.Path);
+  if (resampler)
+    voiceFrames += static_cast<uint64_t>(WriteMono(destination, resampler->Flush(), output.Path));
+
+  TSamplerInfo info = input.SamplerInfo();
+  info.Loop = VoiceLoop(info.Loop, sourceFrames, from.nSamplesPerSec,
+                        resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
+  info.Name = fz::FZNameOfFile(source);
+  destination.SetSamplerInfo(info);
   destination.Close();
+
+  const TMemoryCheck memory =
+      CheckSamplerMemory(ExtractFileName(source), WaveBlocksFor(voiceFrames), options.Memory);
+  if (!memory.Fits()) {
+    conversion.Result = TConvertResult::TooLargeForMemory;
+    conversion.Refusal = memory.Refusal;
+    return conversion;
+  }
+  if (!memory.Warning.empty()) conversion.Warnings.push_back(memory.Warning);
   staged.Commit(output.ReplaceExisting);
   return conversion;
 }
@@ -180,6 +208,9 @@ TConversion ConvertFZToWav(const std::string& source) {
     errno = 0;
     CheckWritten(destination.Write(buffer.data(), n), n, output.Path);
   }
+  destination.SetSamplerInfo(input.SamplerInfo());
+  if (!destination.IsWritable())
+    throw EFileError(FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
   destination.Close();
   staged.Commit(output.ReplaceExisting);
   return conversion;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/PcmSamples.h"
 #include "streams/FileNames.h"
 #include "streams/Formats.h"
 
@@ -92,22 +93,8 @@ namespace {
 // a read or write allocate without limit.
 constexpr int kScratchBytes = 1 << 16;
 
-// One 16-bit sample to a float in -1.0 to 1.0.
-float Pcm16ToFloat(const uint8_t* p) {
-  return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) *
-         (1.0f / 32768.0f);
-}
-
-// ScaleToInteger(x, 32768.0, -32768, 32767) without a library call or a
-// branch: the scale that reading uses, so 16-bit samples come back as they
-// were; clamped first (NaN to the lowest value), then adding and taking away
-// 1.5 * 2^52 rounds halves to even as nearbyint does.
-int16_t FloatToPcm16(float x) {
-  double v = static_cast<double>(x) * 32768.0;
-  v = v >= -32768.0 ? v : -32768.0;
-  v = v <= 32767.0 ? v : 32767.0;
-  constexpr double kRounder = 6755399441055744.0;
-  return static_cast<int16_t>((v + kRounder) - kRounder);
+float Pcm16BytesToFloat(const uint8_t* p) {
+  return Pcm16ToFloat(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
 }
 
 float SampleToFloat(const uint8_t* p, int bytes) {
@@ -115,7 +102,7 @@ float SampleToFloat(const uint8_t* p, int bytes) {
     case 1:
       return static_cast<float>(p[0] - 128) / 128.0f;
     case 2:
-      return Pcm16ToFloat(p);
+      return Pcm16BytesToFloat(p);
     case 3: {
       int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
                                        static_cast<uint32_t>(p[1]) << 16 |
@@ -178,7 +165,7 @@ TFrameLayout LayoutOf(const tWAVEFORMATEX* format) {
 // 16-bit samples, one or two channels: the common case, in plain loops that
 // the compiler can vectorise.
 float* Pcm16ToFloats(const uint8_t* in, int values, float* out) {
-  for (int i = 0; i < values; ++i) out[i] = Pcm16ToFloat(in + 2 * i);
+  for (int i = 0; i < values; ++i) out[i] = Pcm16BytesToFloat(in + 2 * i);
   return out + values;
 }
 

@@ -15,6 +15,7 @@
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
 #include "streams/StagedFile.h"
+#include "voice/VoiceSamples.h"
 
 namespace tolmira {
 
@@ -58,27 +59,6 @@ int WriteMono(TAudio32& destination, const float* samples, int count, const std:
 
 int WriteMono(TAudio32& destination, const std::vector<float>& samples, const std::string& path) {
   return WriteMono(destination, samples.data(), static_cast<int>(samples.size()), path);
-}
-
-// A position at the new rate, rounded to the nearest frame.
-uint64_t ScaledFrame(uint64_t frame, uint32_t from, uint32_t to) {
-  return (frame * to + from / 2) / from;
-}
-
-// The source's loop where the voice has it: at the voice's rate when it was
-// resampled, and cut to the voice's end where rounding puts it past. A loop
-// that leaves the source's sound is none.
-std::optional<TSampleLoop> VoiceLoop(const std::optional<TSampleLoop>& loop, uint64_t sourceFrames,
-                                     uint32_t from, uint32_t to, uint64_t voiceFrames) {
-  if (!loop || loop->Length() == 0 || loop->End > sourceFrames) return std::nullopt;
-  uint64_t start = loop->Start, end = loop->End;
-  if (from != to) {
-    start = ScaledFrame(start, from, to);
-    end = std::max(start + 1, ScaledFrame(end, from, to));
-  }
-  end = std::min(end, voiceFrames);
-  if (start >= end) return std::nullopt;
-  return TSampleLoop{static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
 }
 
 }  // namespace
@@ -162,8 +142,8 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
     voiceFrames += static_cast<uint64_t>(WriteMono(destination, resampler->Flush(), output.Path));
 
   TSamplerInfo info = input.SamplerInfo();
-  info.Loop = VoiceLoop(info.Loop, sourceFrames, from.nSamplesPerSec,
-                        resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
+  info.Loop = LoopAtRate(info.Loop, sourceFrames, from.nSamplesPerSec,
+                         resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
   info.Name = fz::FZNameOfFile(source);
   destination.SetSamplerInfo(info);
   destination.Close();

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "TestSupport.h"
+#include "VoiceFixtures.h"
 #include "streams/FZStream.h"
 #include "streams/LittleEndian.h"
 #include "voice/BankParameters.h"
@@ -32,12 +33,6 @@ uint64_t LittleEndianAt(const uint8_t* bytes, size_t offset, size_t width) {
 
 uint32_t AddressAt(const TVoiceParameters& p, size_t offset) {
   return GetU32(p.Bytes().data() + offset);
-}
-
-TNameField Field(const std::string& text) {
-  TNameField field{};
-  std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-  return field;
 }
 
 // --- voice parameters ------------------------------------------------------
@@ -126,8 +121,8 @@ TEST(VoiceParameters, NameDropsTrailingBlanksAndZerosAndShowsOtherBytesAsUndersc
     f[at] = byte;
     return f;
   };
-  for (const Case& c : {Case{Field("PIANO C4    "), "PIANO C4"},
-                        {Field("STRINGS 1   \0\0"), "STRINGS 1"},
+  for (const Case& c : {Case{Field("PIANO C4      "), "PIANO C4"},
+                        {Field("STRINGS 1   "), "STRINGS 1"},
                         {Field("ABCDEFGHIJKLMN"), "ABCDEFGHIJKLMN"},
                         {Field(" LEAD"), " LEAD"},
                         {with("A B", 1, 0), "A_B"},
@@ -201,7 +196,7 @@ TEST(VoiceParameters, NewVoiceHasNoSamplesAndABlankName) {
     EXPECT_EQ(p.LoopStart(i), 0u);
     EXPECT_EQ(p.LoopEnd(i), 0u);
   }
-  EXPECT_EQ(p.NameField(), Field("            \0\0"));
+  EXPECT_EQ(p.NameField(), Field("            "));
   EXPECT_EQ(p.Name(), "");
   EXPECT_EQ(p.HighestKey(), 96);
   EXPECT_EQ(p.LowestKey(), 36);
@@ -298,7 +293,7 @@ TEST(BankParameters, KeepsEveryByteAndItsNameAt0x282) {
   const auto bytes = Counting<TBankParameters::kSize>();
   TBankParameters bank = TBankParameters::FromBytes(bytes.data());
   EXPECT_EQ(bank.Bytes(), bytes);
-  bank.SetNameField(Field("DRUM KIT    \0\0"));
+  bank.SetNameField(Field("DRUM KIT    "));
   EXPECT_EQ(bank.Name(), "DRUM KIT");
   EXPECT_EQ(bank.Bytes()[0x281], bytes[0x281]);
   EXPECT_EQ(bank.Bytes()[0x282], 'D');

@@ -7,7 +7,7 @@
 
 #include "voice/BankParameters.h"
 #include "voice/DumpWriter.h"
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 

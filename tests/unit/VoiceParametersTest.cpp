@@ -8,7 +8,7 @@
 #include "streams/FZStream.h"
 #include "streams/LittleEndian.h"
 #include "voice/BankParameters.h"
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 namespace {

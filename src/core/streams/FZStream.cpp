@@ -12,22 +12,6 @@ namespace tolmira {
 
 namespace {
 
-// Fields of the 192-byte voice parameter block.
-constexpr size_t kSampleCountField = 0x04;
-constexpr size_t kStartField = 0x08;
-constexpr size_t kEndField = 0x0C;
-// Eight loop starts from 0x14, then eight loop ends from 0x34, that a voice
-// without a loop keeps at its end, as a loop of length 0; the sustain loop
-// number picks the one the voice sustains.
-constexpr size_t kSustainLoopField = 0x12;
-constexpr size_t kEndPointFields = 0x14;
-constexpr int kEndPointCount = 16;
-constexpr size_t kLoopCount = 8;
-constexpr size_t kLoopStartFields = 0x14;
-constexpr size_t kLoopEndFields = 0x34;
-constexpr size_t kOriginalKeyField = 0xB0;
-constexpr size_t kRateCodeField = 0xB1;
-constexpr size_t kNameField = 0xB2;
 // The note a new voice plays its samples at, unless told another.
 constexpr uint8_t kDefaultOriginalKey = 72;
 constexpr uint8_t kHighestNote = 127;
@@ -60,55 +44,32 @@ int64_t SampleBytesInFile(int64_t fileSize, int64_t offset) {
   return (fileSize - offset) & ~int64_t{1};
 }
 
-void Fill(uint8_t* block, size_t offset, size_t count, uint8_t value) {
-  std::fill_n(block + offset, count, value);
-}
-
 // The sustained loop of a voice whose sound is [start, end) of the sample
 // area, counted from start; none when it has length 0 or leaves the sound.
-std::optional<TSampleLoop> SustainLoopOf(const uint8_t* block, int64_t start, int64_t end) {
-  const size_t i = block[kSustainLoopField];
-  if (i >= kLoopCount) return std::nullopt;
-  const int64_t loopStart = GetU32(block + kLoopStartFields + 4 * i);
-  const int64_t loopEnd = GetU32(block + kLoopEndFields + 4 * i);
+std::optional<TSampleLoop> SustainLoopOf(const fz::TVoiceParameters& voice, int64_t start,
+                                         int64_t end) {
+  const size_t i = voice.SustainLoopNumber();
+  if (i >= fz::TVoiceParameters::kLoopCount) return std::nullopt;
+  const int64_t loopStart = voice.LoopStart(i);
+  const int64_t loopEnd = voice.LoopEnd(i);
   if (loopStart < start || loopEnd <= loopStart || loopEnd > end) return std::nullopt;
   return TSampleLoop{static_cast<uint32_t>(loopStart - start),
                      static_cast<uint32_t>(loopEnd - start)};
 }
 
-TSamplerInfo SamplerInfoOf(const uint8_t* block, int64_t start, int64_t end) {
+TSamplerInfo SamplerInfoOf(const fz::TVoiceParameters& voice, int64_t start, int64_t end) {
   TSamplerInfo info;
-  info.Loop = SustainLoopOf(block, start, end);
-  if (block[kOriginalKeyField] <= kHighestNote) info.RootNote = block[kOriginalKeyField];
-  info.Name = fz::StoredFZName(block + kNameField);
+  info.Loop = SustainLoopOf(voice, start, end);
+  if (voice.OriginalKey() <= kHighestNote) info.RootNote = voice.OriginalKey();
+  const fz::TNameField name = voice.NameField();
+  info.Name = fz::StoredFZName(name.data());
   return info;
 }
 
-// The voice parameters a new voice starts with; only the rate code and the
-// name depend on the caller, the other values are what the sampler expects.
-std::array<uint8_t, fz::kVoiceParameterSize> NewVoiceBlock(uint8_t rateCode,
-                                                           const std::string& fileName) {
-  std::array<uint8_t, fz::kVoiceParameterSize> b{};
-  uint8_t* p = b.data();
-  PutU16(p + 0x10, 471);
-  for (size_t i = 0; i < 8; ++i) PutU16(p + 0x64 + 2 * i, 100);
-  p[0x76] = 0x7F;
-  p[0x77] = 0x7F;
-  p[0x79] = 7;
-  p[0x7A] = 0x7F;
-  Fill(p, 0x7B, 7, 0xC0);
-  p[0x82] = 0xFF;
-  p[0x8B] = 7;
-  p[0x8C] = 0x7F;
-  Fill(p, 0x8D, 7, 0x90);
-  p[0x94] = 0xFF;
-  p[0xA0] = 90;
-  p[0xAE] = 96;
-  p[0xAF] = 36;
-  p[kOriginalKeyField] = kDefaultOriginalKey;
-  p[kRateCodeField] = rateCode;
-  fz::PutFZName(p + kNameField, fz::FZNameOfFile(fileName));
-  return b;
+fz::TNameField NameField(std::string_view text) {
+  fz::TNameField field;
+  fz::PutFZName(field.data(), text);
+  return field;
 }
 
 class TFZStreamClass final : public TAudioStreamClass {
@@ -165,17 +126,17 @@ TFZStream::TItem TFZStream::ReadItem(int64_t blockOffset, int64_t sampleAreaStar
                                      int64_t fileSize) {
   // A voice whose parameters are missing from the file is an empty item.
   TItem item{VoiceFormat(0), sampleAreaStart, 0, {}};
-  TVoiceBlock block;
+  uint8_t bytes[fz::kVoiceParameterSize];
   file_->Seek(blockOffset);
-  if (file_->Read(block.data(), static_cast<int>(block.size())) != static_cast<int>(block.size()))
-    return item;
+  if (file_->Read(bytes, sizeof bytes) != static_cast<int>(sizeof bytes)) return item;
 
-  const int64_t start = GetU32(block.data() + kStartField);
-  const int64_t end = GetU32(block.data() + kEndField);
-  item.Format = VoiceFormat(RateFromCode(block[kRateCodeField]));
+  const fz::TVoiceParameters voice = fz::TVoiceParameters::FromBytes(bytes);
+  const int64_t start = voice.GenStart();
+  const int64_t end = voice.GenEnd();
+  item.Format = VoiceFormat(RateFromCode(voice.RateCode()));
   item.DataOffset = sampleAreaStart + 2 * start;
   item.DataSize = 2 * (end - start);
-  item.Info = SamplerInfoOf(block.data(), start, end);
+  item.Info = SamplerInfoOf(voice, start, end);
   // End below start stays negative (an unreadable item); a range that runs
   // past the end of the file is cut to the samples that are there.
   if (item.DataSize > 0)
@@ -236,7 +197,8 @@ void TFZStream::CreateVoiceFile(const std::string& fileName, const tWAVEFORMATEX
     return;
   format_ = format;
   dataOffset_ = kVoiceFileSampleStart;
-  voiceBlock_ = NewVoiceBlock(RateCodeFor(format.nSamplesPerSec), fileName);
+  voice_ = fz::TVoiceParameters::New(RateCodeFor(format.nSamplesPerSec));
+  voice_.SetNameField(NameField(fz::FZNameOfFile(fileName)));
   header_ = fz::TFZHeader::Make(fz::dkVoice, 0, 1, 0);
   // A file whose voice block or header did not reach the disk takes no samples.
   writable_ = UpdateVoiceFile(0);
@@ -250,19 +212,13 @@ bool TFZStream::WriteAt(int64_t offset, const uint8_t* bytes, size_t size) {
 
 bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   const auto samples = static_cast<uint32_t>(samplesWritten);
-  uint8_t* p = voiceBlock_.data();
-  PutU32(p + kSampleCountField, samples);
   // Every end lies one past the last sample, as in the sampler's own dumps,
   // so the voice sounds (and reads back) every sample.
-  PutU32(p + kEndField, samples);
-  for (int i = 0; i < kEndPointCount; ++i) PutU32(p + kEndPointFields + 4 * i, samples);
+  voice_.SetSampleCount(samples);
   // A loop that reaches past the samples written so far waits for them.
   const std::optional<TSampleLoop>& loop = info_.Loop;
-  if (loop && loop->Length() > 0 && loop->End <= samples) {
-    p[kSustainLoopField] = 0;
-    PutU32(p + kLoopStartFields, loop->Start);
-    PutU32(p + kLoopEndFields, loop->End);
-  }
+  if (loop && loop->Length() > 0 && loop->End <= samples)
+    voice_.SetSustainLoop(loop->Start, loop->End);
 
   const auto blocks = static_cast<uint16_t>(
       std::min(kMaxBlockCount, (samplesWritten + kSamplesPerBlock - 1) / kSamplesPerBlock));
@@ -271,17 +227,16 @@ bool TFZStream::UpdateVoiceFile(int64_t samplesWritten) {
   if (blocks == 0) header_.BlockCountPlus1 = 0;
   uint8_t headerBytes[fz::kHeaderSize];
   header_.ToBytes(headerBytes);
-  return WriteAt(0, voiceBlock_.data(), voiceBlock_.size()) &&
+  return WriteAt(0, voice_.Bytes().data(), voice_.Bytes().size()) &&
          WriteAt(fz::kHeaderOffset, headerBytes, sizeof headerBytes);
 }
 
 void TFZStream::SetSamplerInfo(const TSamplerInfo& info) {
   if (reading_ || !writable_) return;
   info_ = info;
-  uint8_t* p = voiceBlock_.data();
-  p[kOriginalKeyField] =
-      info.RootNote && *info.RootNote <= kHighestNote ? *info.RootNote : kDefaultOriginalKey;
-  if (!info.Name.empty()) fz::PutFZName(p + kNameField, info.Name);
+  voice_.SetOriginalKey(info.RootNote && *info.RootNote <= kHighestNote ? *info.RootNote
+                                                                        : kDefaultOriginalKey);
+  if (!info.Name.empty()) voice_.SetNameField(NameField(info.Name));
   const int64_t position = file_->Position();
   writable_ = UpdateVoiceFile(position_ / 2);
   file_->Seek(position);

@@ -6,6 +6,7 @@
 
 #include "streams/AudioStream.h"
 #include "streams/FZFormat.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira {
 
@@ -40,7 +41,6 @@ class TFZStream : public TAudioStream {
     int64_t DataSize = 0;
     TSamplerInfo Info;
   };
-  using TVoiceBlock = std::array<uint8_t, fz::kVoiceParameterSize>;
 
   void OpenForReading();
   TItem ReadItem(int64_t blockOffset, int64_t sampleAreaStart, int64_t fileSize);
@@ -55,7 +55,7 @@ class TFZStream : public TAudioStream {
   int itemIndex_ = 0;
   std::array<TItem, fz::kMaxVoices> items_{};
   // The writer's copies of what it keeps on disk at offsets 0 and 1000.
-  TVoiceBlock voiceBlock_{};
+  fz::TVoiceParameters voice_;
   fz::TFZHeader header_{};
   // The current item's, or what the voice being written keeps.
   TSamplerInfo info_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 

@@ -8,7 +8,7 @@
 
 #include "streams/FZFormat.h"
 #include "voice/BankParameters.h"
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 

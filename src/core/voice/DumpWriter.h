@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "voice/BankParameters.h"
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 

@@ -1,4 +1,4 @@
-#include "voice/VoiceParameters.h"
+#include "streams/VoiceParameters.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "voice/SfzReader.h"
+#include "voice/SfzWriter.h"
 
 namespace tolmira::sfz {
 namespace {
@@ -321,6 +322,63 @@ TEST(SfzReader, HostileTextEndsInBoundedResults) {
                            "#define $", "$", "<region> sample=$", "\xEF\xBB", "<region>=<>"}) {
     const TSfzInstrument odd = ParseSfz(text);
     for (const TSfzRegion& region : odd.Regions) EXPECT_EQ(region.Line, 1) << text;
+  }
+}
+
+TEST(SfzWriter, WritesOneOpcodePerLineUnderTheComments) {
+  const std::string text = WriteSfz({"Made by Tolmira", "from PIANO.fzv\nbank 1"},
+                                    {{"Piano\\C4.wav", 48, 72, 1, 127, 60, {{100, 3999}}},
+                                     {"Bass.wav", 0, 47, 64, 127, 36, std::nullopt}});
+  EXPECT_EQ(text,
+            "// Made by Tolmira\n"
+            "// from PIANO.fzv\n"
+            "// bank 1\n"
+            "\n"
+            "<region>\n"
+            "sample=Piano/C4.wav\n"
+            "lokey=48\n"
+            "hikey=72\n"
+            "lovel=1\n"
+            "hivel=127\n"
+            "pitch_keycenter=60\n"
+            "loop_mode=loop_sustain\n"
+            "loop_start=100\n"
+            "loop_end=3999\n"
+            "\n"
+            "<region>\n"
+            "sample=Bass.wav\n"
+            "lokey=0\n"
+            "hikey=47\n"
+            "lovel=64\n"
+            "hivel=127\n"
+            "pitch_keycenter=36\n"
+            "loop_mode=no_loop\n");
+}
+
+TEST(SfzWriter, WhatItWritesReadsBackToTheSameRegions) {
+  const std::vector<TSfzRegionOut> regions = {
+      {"Grand Piano C4 soft.wav", 0, 127, 1, 63, 60, {{0, 4294967295u}}},
+      {"Layers\\Hard\\Piano C4 hard.wav", 60, 60, 64, 127, 60, std::nullopt},
+      {"a//b.wav", 127, 127, 0, 0, 127, {{7, 7}}},
+      {"Kick #1 $x = loud.wav", 36, 36, 1, 127, 0, std::nullopt},
+  };
+  const TSfzInstrument back =
+      ParseSfz(WriteSfz({"a comment with <region> and lokey=3 in it", "*/ and /* too"}, regions));
+  EXPECT_TRUE(back.Warnings.empty()) << Joined(back.Warnings);
+  ASSERT_EQ(back.Regions.size(), regions.size());
+  const char* samples[] = {"Grand Piano C4 soft.wav", "Layers/Hard/Piano C4 hard.wav", "a/b.wav",
+                           "Kick #1 $x = loud.wav"};
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const TSfzRegionOut& out = regions[i];
+    const TSfzRegion& in = back.Regions[i];
+    EXPECT_EQ(in.Sample, samples[i]);
+    EXPECT_EQ(std::tie(in.LoKey, in.HiKey, in.LoVel, in.HiVel),
+              std::tie(out.LoKey, out.HiKey, out.LoVel, out.HiVel))
+        << i;
+    EXPECT_EQ(in.PitchKeycenter, out.PitchKeycenter) << i;
+    EXPECT_EQ(in.LoopMode, out.Loop ? "loop_sustain" : "no_loop") << i;
+    EXPECT_EQ(in.LoopStart, out.Loop ? std::optional<uint32_t>(out.Loop->first) : std::nullopt);
+    EXPECT_EQ(in.LoopEnd, out.Loop ? std::optional<uint32_t>(out.Loop->second) : std::nullopt);
   }
 }
 

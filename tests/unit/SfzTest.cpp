@@ -251,13 +251,14 @@ TEST(SfzReader, WhatCannotBeReadGivesAWarningWithItsLine) {
       {"#if $X\n<region>", "line 1: #if is not a directive this program reads"},
       {"#define KEY 60\n<region>", "line 1: #define needs a $NAME of letters, digits and '_'"},
       {"lokey=60\n<region>", "line 1: lokey stands before any header"},
-      {"<region> lokey 60", "line 1: lokey is not an opcode"},
+      {"<region> lokey", "line 1: lokey is not an opcode"},
       {"<region>\n<region sample=a.wav", "line 2: header <region sample=a.wav is not closed"},
       {"<region> sample=a.wav\n/* to the end", "line 2: a comment /* is not closed"},
   };
   for (const WarningCase& c : cases) {
     const TSfzInstrument instrument = ParseSfz(c.text);
-    ASSERT_FALSE(instrument.Warnings.empty()) << c.text;
+    ASSERT_EQ(instrument.Warnings.size(), 1u)
+        << c.text << "\n gave " << Joined(instrument.Warnings);
     EXPECT_EQ(instrument.Warnings.front().rfind(c.warning, 0), 0u)
         << c.text << "\n gave " << instrument.Warnings.front();
     // What was refused changes nothing.
@@ -269,6 +270,10 @@ TEST(SfzReader, WhatCannotBeReadGivesAWarningWithItsLine) {
     EXPECT_EQ(region.PitchKeycenter, std::nullopt) << c.text;
     EXPECT_FALSE(region.LoopStart || region.LoopEnd || region.LoopMode) << c.text;
   }
+  // In the order of their lines, though comments go first.
+  EXPECT_EQ(ParseSfz("<region> lokey=x\n/* open").Warnings,
+            (std::vector<std::string>{"line 1: lokey=x is not a note number or name; left out",
+                                      "line 2: a comment /* is not closed"}));
 }
 
 TEST(SfzReader, ARefusedValueWarnsOnceAndLeavesWhatTheLevelAboveGave) {

@@ -169,6 +169,8 @@ class TReader {
       rest.remove_prefix(newline + 1);
     }
     FinishRegion();
+    // Said last, in the order of lines: nothing after it is read.
+    if (unclosedComment_ > 0) Warn(unclosedComment_, "a comment /* is not closed");
     return std::move(result_);
   }
 
@@ -196,7 +198,7 @@ class TReader {
       } else if (text.compare(at, 2, "/*") == 0) {
         const size_t close = text.find("*/", at + 2);
         const size_t end = close == std::string_view::npos ? text.size() : close + 2;
-        if (close == std::string_view::npos) Warn(line, "a comment /* is not closed");
+        if (close == std::string_view::npos) unclosedComment_ = line;
         out += ' ';
         for (; at < end; ++at)
           if (text[at] == '\n') {
@@ -374,6 +376,7 @@ class TReader {
   THeader header_ = THeader::hNone;
   int line_ = 0;
   int regionLine_ = 0;
+  int unclosedComment_ = 0;
   size_t heldBytes_ = 0;
   bool full_ = false;
 };

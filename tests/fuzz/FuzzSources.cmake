@@ -3,4 +3,4 @@
 set(FUZZ_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_decoder.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_fz_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_riff.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fuzz_sysex.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/fuzz_sfz.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_sysex.cpp)

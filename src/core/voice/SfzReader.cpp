@@ -16,10 +16,13 @@ namespace {
 constexpr size_t kMaxLineLength = 16 * 1024;
 constexpr size_t kMaxDefineName = 64;
 constexpr size_t kMaxWarnings = 100;
-// The regions together hold at most this much: each copies what it
-// inherits, so a long <global> and many regions multiply.
-constexpr size_t kMaxInstrumentBytes = 16 * 1024 * 1024;
+// What the reader holds at once (defines, the levels' opcodes, the regions
+// read) stays below this. Each region copies what it inherits, and every
+// use of a define copies its text, so a short file can ask for much more.
+constexpr size_t kMaxHeldBytes = 32 * 1024 * 1024;
+// What a region and an opcode take besides their text.
 constexpr size_t kRegionCost = 256;
+constexpr size_t kOpcodeCost = 64;
 constexpr size_t kShownLength = 40;
 constexpr int kHighestValue = 127;
 
@@ -125,7 +128,15 @@ void Apply(TSfzRegion& region, const std::string& name, const std::string& value
 struct TOpcode {
   std::string Name, Value;
 };
-using TLevel = std::vector<TOpcode>;
+
+struct TLevel {
+  std::vector<TOpcode> Opcodes;
+  size_t Bytes = 0;
+};
+
+size_t CostOf(std::string_view name, std::string_view value) {
+  return kOpcodeCost + name.size() + value.size();
+}
 
 enum class THeader { hNone, hControl, hGlobal, hMaster, hGroup, hRegion, hSkipped };
 
@@ -234,7 +245,12 @@ class TReader {
       return Warn("#define needs a $NAME of letters, digits and '_'");
     const std::string_view value = Trimmed(rest.substr(end));
     if (value.empty()) return Warn("#define " + std::string(rest.substr(0, end)) + " has no value");
-    defines_.insert_or_assign(std::string(rest.substr(1, end - 1)), Substituted(value));
+    const std::string name(rest.substr(1, end - 1));
+    std::string expanded = Substituted(value);
+    const auto old = defines_.find(name);
+    if (old != defines_.end()) Release(CostOf(name, old->second));
+    if (!Hold(CostOf(name, expanded))) return;
+    defines_.insert_or_assign(name, std::move(expanded));
   }
 
   // Each $NAME takes the longest defined name that follows the '$'; text
@@ -308,19 +324,19 @@ class TReader {
       header_ = THeader::hControl;
     } else if (name == "global") {
       header_ = THeader::hGlobal;
-      global_.clear();
-      master_.clear();
-      group_.clear();
+      Clear(global_);
+      Clear(master_);
+      Clear(group_);
     } else if (name == "master") {
       header_ = THeader::hMaster;
-      master_.clear();
-      group_.clear();
+      Clear(master_);
+      Clear(group_);
     } else if (name == "group") {
       header_ = THeader::hGroup;
-      group_.clear();
+      Clear(group_);
     } else if (name == "region") {
       header_ = THeader::hRegion;
-      region_.clear();
+      Clear(region_);
       regionLine_ = line_;
     } else {
       header_ = THeader::hSkipped;
@@ -347,7 +363,27 @@ class TReader {
                     : header_ == THeader::hMaster ? master_
                     : header_ == THeader::hGroup  ? group_
                                                   : region_;
-    level.push_back({std::string(name), std::string(value)});
+    if (!Hold(CostOf(name, value))) return;
+    level.Bytes += CostOf(name, value);
+    level.Opcodes.push_back({std::string(name), std::string(value)});
+  }
+
+  // Whether bytes more fit; when they do not, nothing more is read.
+  bool Hold(size_t bytes) {
+    if (full_) return false;
+    if (bytes > kMaxHeldBytes - heldBytes_) {
+      full_ = true;
+      Warn("the instrument is too large; what follows is not read");
+      return false;
+    }
+    heldBytes_ += bytes;
+    return true;
+  }
+  void Release(size_t bytes) { heldBytes_ -= std::min(bytes, heldBytes_); }
+
+  void Clear(TLevel& level) {
+    Release(level.Bytes);
+    level = TLevel();
   }
 
   void FinishRegion() {
@@ -356,17 +392,12 @@ class TReader {
     TSfzRegion region;
     region.Line = regionLine_;
     for (const TLevel* level : {&global_, &master_, &group_, &region_})
-      for (const TOpcode& opcode : *level) Apply(region, opcode.Name, opcode.Value);
+      for (const TOpcode& opcode : level->Opcodes) Apply(region, opcode.Name, opcode.Value);
     if (!region.Sample.empty() && region.Sample.front() != '*')
       region.Sample = Slashed(defaultPath_ + region.Sample);
     size_t cost = kRegionCost + region.Sample.size();
-    for (const auto& [name, value] : region.Opcodes) cost += name.size() + value.size();
-    if (cost > kMaxInstrumentBytes - heldBytes_) {
-      full_ = true;
-      return Warn(regionLine_, "the instrument is too large; what follows is not read");
-    }
-    heldBytes_ += cost;
-    result_.Regions.push_back(std::move(region));
+    for (const auto& [name, value] : region.Opcodes) cost += CostOf(name, value);
+    if (Hold(cost)) result_.Regions.push_back(std::move(region));
   }
 
   TSfzInstrument result_;

@@ -29,15 +29,22 @@ class TWordKeeper {
   std::map<QString, std::string> kept_;
 };
 
-// "--in=" is an option with a value, "--replace" a flag.
+// "--in=" is an option with a value, "--replace" a flag; "--output=,-o" has
+// a short name too.
 struct TDeclared {
   std::string Name;
   bool TakesValue;
+  std::string ShortName;
 };
 
-TDeclared Declared(const std::string& allowed) {
+TDeclared Declared(std::string allowed) {
+  std::string shortName;
+  if (const size_t comma = allowed.find(",-"); comma != std::string::npos) {
+    shortName = allowed.substr(comma + 2);
+    allowed.resize(comma);
+  }
   const bool takesValue = allowed.back() == '=';
-  return {allowed.substr(2, allowed.size() - 2 - (takesValue ? 1 : 0)), takesValue};
+  return {allowed.substr(2, allowed.size() - 2 - (takesValue ? 1 : 0)), takesValue, shortName};
 }
 
 std::string WithDashes(const QString& name) {
@@ -66,8 +73,9 @@ TParsedCommand ParseCommand(const TCommand& command, const std::vector<std::stri
   for (const std::string& allowed : command.AllowedOptions) {
     declared.push_back(Declared(allowed));
     const TDeclared& option = declared.back();
-    parser.addOption(QCommandLineOption(QString::fromStdString(option.Name), QString(),
-                                        option.TakesValue ? "value" : QString()));
+    QStringList names{QString::fromStdString(option.Name)};
+    if (!option.ShortName.empty()) names << QString::fromStdString(option.ShortName);
+    parser.addOption(QCommandLineOption(names, QString(), option.TakesValue ? "value" : QString()));
   }
   TWordKeeper keeper;
   QStringList list{QString::fromUtf8(command.Name)};

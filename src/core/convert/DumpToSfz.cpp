@@ -1,0 +1,153 @@
+#include "convert/DumpToSfz.h"
+
+#include <filesystem>
+
+#include "streams/FileNames.h"
+#include "voice/DumpContents.h"
+#include "voice/SfzWriter.h"
+
+namespace tolmira {
+
+const char* const kSfzKeepsLessWarning =
+    "an SFZ file keeps the voices' samples, keys, velocities, root notes and loops; their "
+    "envelopes, filter and LFO are not kept";
+
+namespace {
+
+std::string Stem(const std::string& path) {
+  const std::string file = ExtractFileName(path);
+  return file.substr(0, file.size() - ExtractFileExt(file).size());
+}
+
+std::string TwoDigits(size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The WAV file of each voice, named after the dump, the voice's number from
+// 1 and its name.
+std::vector<std::string> WavNames(const std::string& name, const fz::TDumpContents& contents) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < contents.Voices.size(); ++i) {
+    const std::string voiceName = contents.Voices[i].Parameters.Name();
+    names.push_back(
+        SafeFileName(name + "-" + TwoDigits(i + 1) + (voiceName.empty() ? "" : "-" + voiceName)) +
+        ".wav");
+  }
+  return names;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> SfzLoop(const fz::TVoiceSound& sound) {
+  if (!sound.SustainLoop) return std::nullopt;
+  return std::make_pair(sound.SustainLoop->Start, sound.SustainLoop->End - 1);
+}
+
+sfz::TSfzRegionOut Region(const std::string& wav, const fz::TVoiceSound& sound,
+                          const fz::TKeyZone& zone) {
+  sfz::TSfzRegionOut region;
+  region.Sample = wav;
+  region.LoKey = zone.LowestKey;
+  region.HiKey = zone.HighestKey;
+  region.LoVel = zone.LowestVelocity;
+  region.HiVel = zone.HighestVelocity;
+  region.PitchKeycenter = zone.OriginalKey;
+  region.Loop = SfzLoop(sound);
+  return region;
+}
+
+// A voice's own keys, for a dump without a bank.
+fz::TKeyZone OwnZone(const fz::TVoiceSound& sound) {
+  fz::TKeyZone zone;
+  zone.LowestKey = sound.LowestKey;
+  zone.HighestKey = sound.HighestKey;
+  zone.OriginalKey = sound.OriginalKey;
+  return zone;
+}
+
+struct TSfzFile {
+  std::string Name;
+  std::string Text;
+};
+
+std::vector<TSfzFile> SfzFiles(const std::string& dumpFile, const std::string& name,
+                               const fz::TDumpContents& contents,
+                               const std::vector<fz::TVoiceSound>& sounds,
+                               const std::vector<std::string>& wavs) {
+  std::vector<TSfzFile> files;
+  const std::string from = "From " + ExtractFileName(dumpFile) + " by Tolmira.";
+  if (contents.Banks.empty()) {
+    std::vector<sfz::TSfzRegionOut> regions;
+    for (size_t i = 0; i < sounds.size(); ++i)
+      if (!sounds[i].Samples.empty())
+        regions.push_back(Region(wavs[i], sounds[i], OwnZone(sounds[i])));
+    files.push_back({SafeFileName(name) + ".sfz", sfz::WriteSfz({from}, regions)});
+    return files;
+  }
+  for (size_t b = 0; b < contents.Banks.size(); ++b) {
+    std::vector<sfz::TSfzRegionOut> regions;
+    for (const fz::TBankVoice& voice : contents.BankVoices(b))
+      if (!sounds[voice.Voice].Samples.empty())
+        regions.push_back(Region(wavs[voice.Voice], sounds[voice.Voice], voice.Zone));
+    const std::string bankName = contents.Banks[b].Name();
+    files.push_back(
+        {SafeFileName(name + "-bank" + std::to_string(b + 1)) + ".sfz",
+         sfz::WriteSfz({"Bank " + std::to_string(b + 1) +
+                        (bankName.empty() ? "" : " \"" + bankName + "\"") + ". " + from},
+                       regions)});
+  }
+  return files;
+}
+
+}  // namespace
+
+TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
+                                   bool replace) {
+  TInstrumentResult result;
+  const fz::TDumpReading reading = fz::ReadDumpFile(dump);
+  if (!reading.Contents) {
+    result.Error = dump + ": " + reading.Refusal;
+    return result;
+  }
+  const fz::TDumpContents& contents = *reading.Contents;
+  for (const std::string& note : contents.Notes) result.Warnings.push_back(dump + ": " + note);
+
+  const std::string name = Stem(dump);
+  const std::vector<std::string> wavs = WavNames(name, contents);
+  std::vector<fz::TVoiceSound> sounds;
+  for (size_t i = 0; i < contents.Voices.size(); ++i) {
+    sounds.push_back(contents.Sound(i));
+    if (sounds.back().Rate == 0 && !sounds.back().Samples.empty()) {
+      result.Warnings.push_back(dump + ": voice " + std::to_string(i + 1) +
+                                " has a rate the sampler does not know and is left out");
+      sounds.back().Samples.clear();
+    }
+  }
+  const std::vector<TSfzFile> sfzFiles = SfzFiles(dump, name, contents, sounds, wavs);
+
+  const auto inFolder = [&](const std::string& file) {
+    return (std::filesystem::path(folder) / file).string();
+  };
+  std::vector<std::string> planned;
+  for (size_t i = 0; i < sounds.size(); ++i)
+    if (!sounds[i].Samples.empty()) planned.push_back(inFolder(wavs[i]));
+  for (const TSfzFile& file : sfzFiles) planned.push_back(inFolder(file.Name));
+  result.Error = ExistingFileRefusal(planned, replace);
+  if (!result.Ok()) return result;
+
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    const fz::TVoiceSound& sound = sounds[i];
+    if (sound.Samples.empty()) continue;
+    TSamplerInfo info;
+    info.RootNote = sound.OriginalKey;
+    if (sound.SustainLoop)
+      info.Loop = TSampleLoop{sound.SustainLoop->Start, sound.SustainLoop->End};
+    WriteVoiceWav(inFolder(wavs[i]), sound.Samples, sound.Rate, info, replace);
+    result.Written.push_back(inFolder(wavs[i]));
+  }
+  for (const TSfzFile& file : sfzFiles) {
+    WriteWholeFile(inFolder(file.Name), std::vector<uint8_t>(file.Text.begin(), file.Text.end()),
+                   replace);
+    result.Written.push_back(inFolder(file.Name));
+  }
+  result.Warnings.push_back(kSfzKeepsLessWarning);
+  return result;
+}
+
+}  // namespace tolmira

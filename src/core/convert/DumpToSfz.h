@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "convert/InstrumentFiles.h"
+
+namespace tolmira {
+
+// The voices of a voice, bank or full dump as WAV files in folder, and an
+// SFZ file for each bank that plays them over the bank's key and velocity
+// ranges (a voice dump, which has no bank, gets one from the voices' own
+// keys). Files are named after the dump: NAME-01-VOICE.wav, NAME-bank1.sfz,
+// or NAME.sfz. Nothing is written when one of the files exists and replace
+// is false. Raises EFileError when a file cannot be read or written.
+TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
+                                   bool replace);
+
+// What an SFZ file cannot keep of a voice, said once however many dumps.
+extern const char* const kSfzKeepsLessWarning;
+
+}  // namespace tolmira

@@ -161,6 +161,25 @@ TEST(DumpToSfz, AVoiceDumpGetsOneSfzFileFromItsOwnKeysAndReplacesNothing) {
   EXPECT_EQ(ReadFile(dir.File("kick.sfz")), before);
 }
 
+// Some tools write a bank block that lists no voices: each voice then plays
+// over its own keys.
+TEST(DumpToSfz, ABankThatListsNoVoicesPlaysEachOverItsOwnKeys) {
+  TempDir dir;
+  const std::string dump = WriteBank(dir, "bare.fzb");
+  Bytes bytes = ReadFile(dump);
+  bytes[0] = bytes[1] = 0;  // the bank's voice count
+  WriteFile(dump, bytes);
+  const TInstrumentResult result = ConvertDumpToSfz(dump, dir.Path().string(), false);
+  ASSERT_TRUE(result.Ok()) << result.Error;
+  EXPECT_EQ(result.Warnings.front(),
+            dump + ": its bank lists no voices: each plays over its own keys");
+  const sfz::TSfzInstrument sfz = sfz::ParseSfz(Text(dir.File("bare-bank1.sfz")));
+  ASSERT_EQ(sfz.Regions.size(), 3u);
+  EXPECT_EQ(sfz.Regions[1].LoKey, 60);
+  EXPECT_EQ(sfz.Regions[1].HiKey, 127);
+  EXPECT_EQ(sfz.Regions[0].PitchKeycenter, 48);
+}
+
 // A 16-bit mono WAV file with a smpl chunk when a root note or a loop (the
 // last frame inclusive) is given.
 void WriteSample(const std::string& path, uint32_t rate, size_t frames,

@@ -7,11 +7,13 @@
 #include <numbers>
 #include <vector>
 
-#include "FZSampler.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "streams/FZVoiceName.h"
 #include "streams/FileStream.h"
+#include "voice/BankParameters.h"
+#include "voice/DumpWriter.h"
 
 #ifdef TOLMIRA_HAVE_SNDFILE
 #include <sndfile.h>
@@ -46,16 +48,38 @@ void WriteWav(const std::string& path, const std::vector<float>& stereo, int rat
   out.Write(stereo.data(), static_cast<int>(stereo.size() / 2));
 }
 
+// Three notes of a chord, each voice sounding over the keys nearest its own,
+// as a multisampled bank holds them.
 void WriteBank(const std::string& path) {
   const int rate = 36000;
-  const double notes[] = {261.63, 329.63, 392.00};
-  std::vector<std::vector<int16_t>> voices;
-  for (double note : notes) {
-    std::vector<int16_t>& samples = voices.emplace_back();
+  struct TNote {
+    double Frequency;
+    uint8_t Key, LowestKey, HighestKey;
+    const char* Name;
+  };
+  const TNote notes[] = {{261.63, 60, 0, 62, "CHORD C4"},
+                         {329.63, 64, 63, 65, "CHORD E4"},
+                         {392.00, 67, 66, 127, "CHORD G4"}};
+  fz::TBankParameters bank = fz::TBankParameters::New();
+  fz::TNameField name{};
+  fz::PutFZName(name.data(), "CHORD");
+  bank.SetNameField(name);
+  std::vector<fz::TNewVoice> voices;
+  for (const TNote& note : notes) {
+    fz::TNewVoice& voice = voices.emplace_back();
     for (int i = 0; i < rate * 8 / 10; ++i)
-      samples.push_back(static_cast<int16_t>(32000 * Pluck(note, double(i) / rate)));
+      voice.Samples.push_back(
+          static_cast<int16_t>(32000 * Pluck(note.Frequency, double(i) / rate)));
+    voice.Parameters = fz::TVoiceParameters::New(0);
+    voice.Parameters.SetSampleCount(static_cast<uint32_t>(voice.Samples.size()));
+    voice.Parameters.SetOriginalKey(note.Key);
+    voice.Parameters.SetLowestKey(note.LowestKey);
+    voice.Parameters.SetHighestKey(note.HighestKey);
+    fz::PutFZName(name.data(), note.Name);
+    voice.Parameters.SetNameField(name);
+    bank.AddVoice({note.LowestKey, note.HighestKey, 1, 127, note.Key});
   }
-  const std::vector<uint8_t> file = sim::MakeBankImage(voices);
+  const std::vector<uint8_t> file = fz::BuildBankDump(fz::dkBank, bank, voices);
   TFileStream out(path, TFileMode::Create);
   out.Write(file.data(), static_cast<int>(file.size()));
 }

@@ -69,7 +69,8 @@ struct TSfzFile {
 std::vector<TSfzFile> SfzFiles(const std::string& dumpFile, const std::string& name,
                                const fz::TDumpContents& contents,
                                const std::vector<fz::TVoiceSound>& sounds,
-                               const std::vector<std::string>& wavs) {
+                               const std::vector<std::string>& wavs,
+                               std::vector<std::string>& warnings) {
   std::vector<TSfzFile> files;
   const std::string from = "From " + ExtractFileName(dumpFile) + " by Tolmira.";
   if (contents.Banks.empty()) {
@@ -82,7 +83,15 @@ std::vector<TSfzFile> SfzFiles(const std::string& dumpFile, const std::string& n
   }
   for (size_t b = 0; b < contents.Banks.size(); ++b) {
     std::vector<sfz::TSfzRegionOut> regions;
-    for (const fz::TBankVoice& voice : contents.BankVoices(b))
+    std::vector<fz::TBankVoice> voices = contents.BankVoices(b);
+    // A lone bank that lists none of the dump's voices (as some tools write
+    // them) plays each voice over its own keys.
+    if (voices.empty() && contents.Banks.size() == 1) {
+      for (size_t i = 0; i < sounds.size(); ++i) voices.push_back({i, i, OwnZone(sounds[i])});
+      if (!voices.empty())
+        warnings.push_back("its bank lists no voices: each plays over its own keys");
+    }
+    for (const fz::TBankVoice& voice : voices)
       if (!sounds[voice.Voice].Samples.empty())
         regions.push_back(Region(wavs[voice.Voice], sounds[voice.Voice], voice.Zone));
     const std::string bankName = contents.Banks[b].Name();
@@ -119,7 +128,9 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
       sounds.back().Samples.clear();
     }
   }
-  const std::vector<TSfzFile> sfzFiles = SfzFiles(dump, name, contents, sounds, wavs);
+  std::vector<std::string> bankWarnings;
+  const std::vector<TSfzFile> sfzFiles = SfzFiles(dump, name, contents, sounds, wavs, bankWarnings);
+  for (const std::string& warning : bankWarnings) result.Warnings.push_back(dump + ": " + warning);
 
   const auto inFolder = [&](const std::string& file) {
     return (std::filesystem::path(folder) / file).string();

@@ -405,7 +405,8 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   TBoxes boxes;
   Action(window, "WavFZ1")->trigger();
   EXPECT_TRUE(boxes.Shown.empty());
-  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  // Resampled to 36 kHz, as unless told otherwise: some 8160 samples, 16 blocks.
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 17408u);
   ASSERT_NE(Row("tone.fzv"), nullptr) << "the folder is listed again";
   EXPECT_EQ(Files().currentItem(), Row("tone.fzv")) << "and the new file selected";
   EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Wrote tone.fzv");
@@ -425,7 +426,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   Select("tone.wav");
   boxes.Answers = {kIdYes};
   Action(window, "WavFZ1")->trigger();
-  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 17408u);
   EXPECT_EQ(Files().topLevelItemCount(), 4);
 
   boxes.Shown.clear();
@@ -435,29 +436,34 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   EXPECT_FALSE(fs::exists(dir.File("bad.fzv")));
 }
 
-// Checked, Wav -> FZ keeps the pitch: a 44.1 kHz sound becomes fewer samples
-// at 36 kHz. The choice is kept in the settings file.
+// Checked, as it is unless the settings say otherwise, Wav -> FZ keeps the
+// pitch: a 44.1 kHz sound becomes fewer samples at 36 kHz. Unchecked, the
+// samples stay as they are. The choice is kept in the settings file.
 TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
   testsupport::WritePatternWav(dir.File("tone.wav"), 1, 44100, 16, 44100);
   OpenTestFolder();
   QAction* resample = Action(window, "Resample1");
   ASSERT_TRUE(resample->isCheckable());
-  EXPECT_FALSE(resample->isChecked());
+  EXPECT_TRUE(resample->isChecked());
   EXPECT_EQ(resample->text().toStdString(), "&Resample to the FZ rate");
 
+  const auto convert = [&](const char* output) {
+    Select("tone.wav");
+    TBoxes boxes;  // No to replacing: the next free name
+    Action(window, "WavFZ1")->trigger();
+    TAudio voice;
+    voice.Open(dir.File(output), nullptr);
+    EXPECT_TRUE(voice.IsValid()) << output;
+    return fs::file_size(dir.File(output));
+  };
+  EXPECT_NEAR(static_cast<double>(convert("tone.fzv")), 1024 + 2 * 36000, 1024);
   resample->trigger();
-  EXPECT_TRUE(ReadResampleToFZRate(dir.File("tolmira.ini")));
-  Select("tone.wav");
-  Action(window, "WavFZ1")->trigger();
-  TAudio voice;
-  voice.Open(dir.File("tone.fzv"), nullptr);
-  ASSERT_TRUE(voice.IsValid());
-  EXPECT_EQ(voice.Format()->nSamplesPerSec, 36000u);
-  EXPECT_NEAR(static_cast<double>(fs::file_size(dir.File("tone.fzv"))), 1024 + 2 * 36000, 1024);
+  EXPECT_FALSE(ReadResampleToFZRate(dir.File("tolmira.ini")));
+  EXPECT_NEAR(static_cast<double>(convert("tone0.fzv")), 1024 + 2 * 44100, 1024);
 
   TForm1 again;
   again.SetSettingsFileName(dir.File("tolmira.ini"));
-  EXPECT_TRUE(Action(again, "Resample1")->isChecked());
+  EXPECT_FALSE(Action(again, "Resample1")->isChecked());
 }
 
 TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {

@@ -17,6 +17,7 @@
 #include "app/MyIniFiles.h"
 #include "fz/FZMessages.h"
 #include "streams/FZFormat.h"
+#include "voice/SamplerMemory.h"
 
 namespace tolmira::cli {
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr char kSendSynopsis[] =
     "FILE [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--position=0..64] "
-    "[--retries=N] [--timeout=SECONDS]";
+    "[--memory=1M|2M|none] [--retries=N] [--timeout=SECONDS]";
 constexpr char kReceiveSynopsis[] =
     "DIR [--in=N|NAME] [--out=N|NAME] [--channel=1..16] [--request=full|voice|bank "
     "[--position=N]] [--retries=N] [--timeout=SECONDS]";
@@ -154,6 +155,15 @@ void ReadDumpRequest(const TArguments& args, TTransferRequest& request, const ch
       NumberIn(args, "--position", 0, fz::PositionMax(kind->Kind), 0, command, synopsis);
 }
 
+// The sampler memory a send is held to: --memory, else the settings'.
+TSamplerMemory MemoryOf(const TArguments& args, const char* command, const char* synopsis) {
+  const auto text = args.Value("--memory");
+  if (!text) return ReadSamplerMemory(ProgramSettingsFileName());
+  const std::optional<TSamplerMemory> memory = ParseSamplerMemory(*text);
+  if (!memory) throw TUsageError{"--memory takes 1M, 2M or none", command, synopsis};
+  return *memory;
+}
+
 int Transfer(const TArguments& args, bool send) {
   const char* command = send ? "send" : "receive";
   const char* synopsis = send ? kSendSynopsis : kReceiveSynopsis;
@@ -164,10 +174,12 @@ int Transfer(const TArguments& args, bool send) {
     request.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
     // As the dialog's memory position control.
     const int positionMax = fz::SendPositionMax(request.Path);
-    if (send)
+    if (send) {
       request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
-    else
+      request.Memory = MemoryOf(args, command, synopsis);
+    } else {
       ReadDumpRequest(args, request, command, synopsis);
+    }
     request.Retries = NumberIn(args, "--retries", 0, kMidiRetriesMax,
                                ReadMidiRetries(ProgramSettingsFileName()), command, synopsis);
     request.TimeoutSeconds = Timeout(args, command, synopsis);
@@ -240,15 +252,19 @@ const std::vector<TCommand>& MidiCommands() {
        "Send the FZ dump FILE to the sampler, as the transfer dialog does: on channel --channel "
        "(1), to memory position --position (0 for none; at most 8 for a path containing .fzb). "
        "--in and --out choose the MIDI devices by number or name; without them the MIDI "
-       "settings' devices are used. The header follows the send request after a second, as the "
-       "sampler gives no answer to it. A block the sampler answers with an error goes again, up "
+       "settings' devices are used. A dump whose header announces more wave blocks than the "
+       "sampler's memory holds (--memory: 2M, 2048 blocks of 1024 bytes; 1M, 1024; none checks "
+       "nothing; MEMORY in the settings' Convert section, 2M unless set) is refused before "
+       "anything is sent; one larger than 1M is sent with a warning. The header follows the "
+       "send request after a second, as the sampler gives no answer to it. A block the sampler "
+       "answers with an error goes again, up "
        "to --retries times (RETRIES in the MIDI settings, 3 unless set; 0 ends at the first "
        "error). On a terminal one line on stderr shows the progress; the totals of every byte "
        "sent and received follow at the end. Ctrl-C halts the transfer; --timeout ends it when "
        "the sampler has not answered for that many seconds. Exits with 0 when the transfer was "
        "successful.",
        1,
-       {"--in=", "--out=", "--channel=", "--position=", "--retries=", "--timeout="},
+       {"--in=", "--out=", "--channel=", "--position=", "--memory=", "--retries=", "--timeout="},
        Send},
       {"receive",
        kReceiveSynopsis,

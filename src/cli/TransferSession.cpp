@@ -11,6 +11,7 @@
 #include <exception>
 #include <iostream>
 
+#include "DumpFileMemory.h"
 #include "Interrupts.h"
 #include "PortSession.h"
 #include "fz/MidiDump.h"
@@ -97,8 +98,16 @@ void TConsoleTransfer::Connect() {
 bool TConsoleTransfer::Prepare() {
   transfer_.SetDumpType("FZ");
   if (request_.Send) {
+    // A dump the sampler cannot hold is not even loaded.
+    const TMemoryCheck memory = CheckDumpFileMemory(request_.Path, request_.Memory);
+    if (!memory.Fits()) {
+      std::cerr << "tolmira-cli: " << memory.Refusal << std::endl;
+      return false;
+    }
     // A refused file has been reported by the engine.
     if (!transfer_.PrepareSend(request_.Path)) return false;
+    if (!memory.Warning.empty())
+      std::cerr << "tolmira-cli: warning: " << memory.Warning << std::endl;
   } else {
     transfer_.PrepareReceive(request_.Path);
   }

@@ -6,6 +6,7 @@
 
 #include "MidiIn.h"
 #include "MidiOut.h"
+#include "voice/SamplerMemory.h"
 
 namespace tolmira::cli {
 
@@ -24,6 +25,8 @@ struct TTransferRequest {
   std::optional<uint8_t> RequestKind;
   // Ends the transfer when the sampler has been silent this long.
   std::optional<double> TimeoutSeconds;
+  // A send of a dump larger than this is refused before its first message.
+  TSamplerMemory Memory = TSamplerMemory::sm2M;
 };
 
 // Chooses the request's devices from the lists of the ports the transfer

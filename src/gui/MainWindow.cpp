@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -78,6 +79,16 @@ class TFileRow final : public QTreeWidgetItem {
 bool IsRegisteredExtension(std::string_view extension) {
   return FormatList().IsRegistered(extension);
 }
+
+struct TMemoryChoice {
+  const char* Name;
+  const char* Caption;
+  TSamplerMemory Memory;
+};
+constexpr TMemoryChoice kMemoryChoices[] = {
+    {"Memory1M1", "&1 MB (FZ-1)", TSamplerMemory::sm1M},
+    {"Memory2M1", "&2 MB (expanded FZ-1, FZ-10M, FZ-20M)", TSamplerMemory::sm2M},
+    {"MemoryNone1", "&No check", TSamplerMemory::smNone}};
 
 }  // namespace
 
@@ -215,6 +226,20 @@ void TForm1::CreateMenus() {
   Resample1_->setCheckable(true);
   connect(Resample1_, &QAction::toggled, this,
           [this](bool checked) { WriteResampleToFZRate(checked, settingsFileName_); });
+  QMenu* memory = convert->addMenu("Sampler &memory");
+  memory->setObjectName("SamplerMemory1");
+  // Exclusive: one is checked at a time.
+  SamplerMemory1_ = new QActionGroup(this);
+  for (const TMemoryChoice& choice : kMemoryChoices) {
+    QAction* item = memory->addAction(choice.Caption);
+    item->setObjectName(choice.Name);
+    item->setCheckable(true);
+    item->setData(static_cast<int>(choice.Memory));
+    SamplerMemory1_->addAction(item);
+  }
+  // Only the user's choice is written, not the one read from the settings.
+  connect(SamplerMemory1_, &QActionGroup::triggered, this,
+          [this] { WriteSamplerMemory(SamplerMemory(), settingsFileName_); });
 
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("Help1");
@@ -255,7 +280,15 @@ void TForm1::SetSettingsFileName(const std::string& fileName) {
   settingsFileName_ = fileName;
   const QSignalBlocker quiet(Resample1_);
   Resample1_->setChecked(ReadResampleToFZRate(settingsFileName_));
+  const TSamplerMemory memory = ReadSamplerMemory(settingsFileName_);
+  for (QAction* item : SamplerMemory1_->actions())
+    item->setChecked(static_cast<TSamplerMemory>(item->data().toInt()) == memory);
   RestoreLayout();
+}
+
+TSamplerMemory TForm1::SamplerMemory() const {
+  const QAction* checked = SamplerMemory1_->checkedAction();
+  return checked ? static_cast<TSamplerMemory>(checked->data().toInt()) : kSamplerMemoryDefault;
 }
 
 namespace {
@@ -515,6 +548,7 @@ void TForm1::SetUpTransfer(TForm3& dialog) const {
   dialog.SetDumpType("FZ");
   dialog.SetRetries(ReadMidiRetries(settingsFileName_));
   dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
+  dialog.SetSamplerMemory(SamplerMemory());
 }
 
 void TForm1::Send1Click() {
@@ -606,6 +640,7 @@ void TForm1::WavFZ1Click() {
   if (file.empty()) return;
   TWavToFZOptions options;
   options.Resample = Resample1_->isChecked();
+  options.Memory = SamplerMemory();
   ShowConversion(ConvertWavToFZ(file, options));
 }
 
@@ -616,10 +651,19 @@ void TForm1::FZWav1Click() {
 }
 
 void TForm1::ShowConversion(const TConversion& conversion) {
+  if (conversion.Result == TConvertResult::TooLargeForMemory) {
+    ShowError(conversion.Refusal);
+    return;
+  }
   if (conversion.Result == TConvertResult::SourceUnreadable) return;
   ShellTreeChange();
   if (conversion.Result != TConvertResult::Done) return;
   ShowNewFile(conversion.OutputName, "Wrote ");
+  // Over the new file's row, in one box.
+  std::string warnings;
+  for (const std::string& warning : conversion.Warnings)
+    warnings += (warnings.empty() ? "" : "\r") + warning;
+  if (!warnings.empty()) ShowInfo(warnings);
 }
 
 void TForm1::TolmiraHelp1Click() {

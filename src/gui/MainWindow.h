@@ -6,8 +6,10 @@
 #include <string>
 
 #include "ShellFileInfo.h"
+#include "voice/SamplerMemory.h"
 
 class QAction;
+class QActionGroup;
 class QFileSystemModel;
 class QMenu;
 class QSplitter;
@@ -75,8 +77,12 @@ class TForm1 : public QMainWindow {
   // names; false, after a box for each, when one is not there, or after one
   // box saying why when there are no devices to choose from.
   bool FindStoredPorts(const TForm3& dialog, TMidiDevices& devices);
-  // Lists the folder again after a conversion and selects what it wrote.
+  // Lists the folder again after a conversion and selects what it wrote,
+  // then shows its warnings; a voice too large for the sampler's memory is
+  // refused in an error box and nothing is listed.
   void ShowConversion(const TConversion& conversion);
+  // Convert > Sampler memory: what conversions and sends are held to.
+  TSamplerMemory SamplerMemory() const;
   void WavFZ1Click();
   void FZWav1Click();
   void TolmiraHelp1Click();
@@ -125,6 +131,7 @@ class TForm1 : public QMainWindow {
   QAction* WavFZ1_ = nullptr;
   QAction* FZWav1_ = nullptr;
   QAction* Resample1_ = nullptr;
+  QActionGroup* SamplerMemory1_ = nullptr;
   THelpWindow* help_ = nullptr;
 
   std::unique_ptr<TPlayback> playback_;

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "Application.h"
+#include "DumpFileMemory.h"
 #include "PortSession.h"
 #include "ProductSettings.h"
 #include "UpDown.h"
@@ -230,7 +231,14 @@ bool TForm3::SetDumpType(const std::string& name) {
 }
 
 bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevice) {
+  // Refused before the engine has the file, so Transmit is never offered.
+  const TMemoryCheck memory = CheckDumpFileMemory(fileName, memory_);
+  if (!memory.Fits()) {
+    ShowError(memory.Refusal);
+    return false;
+  }
   if (!transfer_->PrepareSend(fileName)) return false;
+  if (!memory.Warning.empty()) ShowInfo(memory.Warning);
   session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
   std::string file = ExtractFileName(fileName);
   if (const std::string kind = fz::DescribeDumpFile(fileName); !kind.empty())

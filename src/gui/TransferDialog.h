@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fz/Transfer.h"
+#include "voice/SamplerMemory.h"
 
 class QComboBox;
 class QElapsedTimer;
@@ -36,8 +37,12 @@ class TForm3 : public QDialog {
   // "FZ" (any name holding it) chooses the FZ protocol; false for others, and
   // the dialog then never offers Transmit.
   bool SetDumpType(const std::string& name);
-  // False when the engine refused the file (it has said why). EFileError
-  // when the file cannot be opened.
+  // The memory a dump to send must fit (2M unless set). Before PrepareSend.
+  void SetSamplerMemory(TSamplerMemory memory) { memory_ = memory; }
+  // False when the dump is larger than the sampler's memory (after an error
+  // box; a warning box when it needs more than 1 MB), or when the engine
+  // refused the file (it has said why). EFileError when the file cannot be
+  // opened.
   bool PrepareSend(const std::string& fileName, int inDevice, int outDevice);
   // A receive also offers to ask the sampler for its dump (kind and memory
   // position); waiting for the dump started on the sampler comes first.
@@ -103,6 +108,7 @@ class TForm3 : public QDialog {
   QTimer* clock_ = nullptr;
   QTimer* silence_ = nullptr;
   int silenceSeconds_ = 10;
+  TSamplerMemory memory_ = TSamplerMemory::sm2M;
   std::string receivedFile_;
   std::unique_ptr<QElapsedTimer> elapsed_;
 

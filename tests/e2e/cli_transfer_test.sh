@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tolmira-cli send and receive against fz-sampler over JACK: voice, bank and
 # full dumps byte for byte, every fault of the sampler, Halt, the JACK server
-# stopping, and the commands' refusals. Each case has a sampler of its own
+# stopping, the check of the sampler's memory, and the commands' refusals. Each case has a sampler of its own
 # name; the JACK server is the one ctest started.
 #   cli_transfer_test.sh TOLMIRA_CLI FZ_SAMPLER JACK_SERVER_SCRIPT
 set -uo pipefail
@@ -32,6 +32,7 @@ wait_for() {
   fail "no '$2' in $1: $(cat "$1" 2>/dev/null)"
   return 1
 }
+expect_not_in() { ! grep -qF -- "$3" "$1/$2" || fail "$1: '$3' in $2: $(cat "$1/$2")"; }
 expect_status() { [[ $(cat "$1/status") -eq $2 ]] || fail "$1: exit $(cat "$1/status"), expected $2: $(cat "$1/err")"; }
 expect_in() { grep -qF -- "$3" "$1/$2" || fail "$1: no '$3' in $2: $(cat "$1/$2")"; }
 
@@ -40,6 +41,10 @@ make_dump "$work/files/voice.fzv" 1 0 1 2048
 make_dump "$work/files/bank.fzb" 2 1 3 3072
 make_dump "$work/files/full.fzf" 0 2 8 4096
 make_dump "$work/files/long.fzv" 1 0 1 65536
+# Short files whose headers announce more wave blocks than an FZ with 1 MB
+# (1024) and with 2 MB (2048) holds: the send goes by the header.
+make_dump "$work/files/big.fzv" 1 0 1 2048 1500
+make_dump "$work/files/huge.fzv" 1 0 1 2048 2100
 
 # start_sampler CASE ARGS...: a sampler named after the case, fed its stdin
 # from CASE/trigger; waits until it is ready.
@@ -179,6 +184,17 @@ server_stop_case() {
   )
 }
 
+# The memory of the settings file beside the program, for a send without
+# --memory: a copy of the program with a settings file of its own.
+memory_setting_case() {
+  local bin=$work/send-memory-setting/bin
+  mkdir -p "$bin"
+  ln "$cli" "$bin/tolmira-cli" 2>/dev/null || cp "$cli" "$bin/tolmira-cli"
+  printf '[Convert]\nMEMORY=1M\n' >"$bin/tolmira.ini"
+  cli=$bin/tolmira-cli
+  send_case send-memory-setting "$work/files/big.fzv"
+}
+
 # Refusals, on a sampler that is there.
 refusals_case() {
   local name=refuse dir=$work/refuse
@@ -204,6 +220,7 @@ refusals_case() {
   check 2 "--retries takes a number from 0 to 100" send "$work/files/voice.fzv" --retries=-1
   check 2 "unknown option" send "$work/files/voice.fzv" --request=voice
   check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
+  check 2 "--memory takes 1M, 2M or none" send "$work/files/voice.fzv" --memory=4M
   check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
   check 1 "no MIDI output device is called 'nothing-like-it'" receive "$dir" --in=0 \
     --out=nothing-like-it
@@ -235,6 +252,11 @@ run send_case send-err-exhausted "$f/voice.fzv" -- --err-at=5x4
 run send_case send-no-retries "$f/voice.fzv" --retries=0 -- --err-at=5
 run send_case send-abort "$f/voice.fzv" -- --abort-at=5
 run send_case send-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+run send_case send-big "$f/big.fzv"
+run send_case send-huge "$f/huge.fzv"
+run send_case send-big-1m "$f/big.fzv" --memory=1M
+run send_case send-huge-unchecked "$f/huge.fzv" --memory=none
+run memory_setting_case
 run receive_case receive-voice "$f/voice.fzv"
 run receive_case receive-bank "$f/bank.fzb"
 run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
@@ -319,6 +341,27 @@ expect_in "$work/receive-checksum" sampler.log "data block 3 sent again"
 expect_failed send-err-exhausted "FZ protocol error : Error reported from sampler"
 expect_failed send-no-retries "FZ protocol error : Error reported from sampler"
 expect_failed receive-checksum-exhausted "FZ protocol error : Checksum error"
+
+# A dump larger than the sampler's memory is refused before its first
+# message, so the sampler hears nothing; one that needs more than 1 MB is
+# sent with a warning, and the sampler is told its block count.
+expect_sent send-big "$f/big.fzv"
+expect_in "$work/send-big" err \
+  "tolmira-cli: warning: big.fzv needs 1500 wave blocks of sampler memory: an FZ with 1 MB holds 1024, so only one with 2 MB can load it"
+expect_in "$work/send-big" sampler.log "dump header: voice dump, 0 banks, 1 voices, block count 1500"
+expect_sent send-huge-unchecked "$f/huge.fzv"
+expect_not_in "$work/send-huge-unchecked" err "wave blocks"
+for refused in send-huge:"huge.fzv needs 2100 wave blocks of sampler memory, more than the 2048 of an FZ with 2 MB" \
+  send-big-1m:"big.fzv needs 1500 wave blocks of sampler memory, more than the 1024 of an FZ with 1 MB" \
+  send-memory-setting:"big.fzv needs 1500 wave blocks of sampler memory, more than the 1024 of an FZ with 1 MB"; do
+  name=${refused%%:*}
+  expect_status "$work/$name" 1
+  expect_in "$work/$name" err "tolmira-cli: ${refused#*:}"
+  # Any message would begin with the send request; a sanitizer's report may follow.
+  ! grep -qE "request|dump|block|abort" "$work/$name/sampler.log" ||
+    fail "$name: the sampler heard: $(cat "$work/$name/sampler.log")"
+  [[ -z $(ls -A "$work/$name/store") ]] || fail "$name: the sampler stored $(ls "$work/$name/store")"
+done
 
 # Messages on another channel are taken all the same.
 expect_status "$work/receive-foreign" 0

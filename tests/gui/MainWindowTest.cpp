@@ -26,6 +26,7 @@
 #include "WindowFixture.h"
 #include "app/MyIniFiles.h"
 #include "audio/Audio.h"
+#include "convert/Conversions.h"
 
 namespace tolmira {
 namespace {
@@ -405,7 +406,8 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   TBoxes boxes;
   Action(window, "WavFZ1")->trigger();
   EXPECT_TRUE(boxes.Shown.empty());
-  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  // Resampled to 36 kHz, as unless told otherwise: some 8160 samples, 16 blocks.
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 17408u);
   ASSERT_NE(Row("tone.fzv"), nullptr) << "the folder is listed again";
   EXPECT_EQ(Files().currentItem(), Row("tone.fzv")) << "and the new file selected";
   EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Wrote tone.fzv");
@@ -425,7 +427,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   Select("tone.wav");
   boxes.Answers = {kIdYes};
   Action(window, "WavFZ1")->trigger();
-  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 21504u);
+  EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 17408u);
   EXPECT_EQ(Files().topLevelItemCount(), 4);
 
   boxes.Shown.clear();
@@ -435,29 +437,115 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   EXPECT_FALSE(fs::exists(dir.File("bad.fzv")));
 }
 
-// Checked, Wav -> FZ keeps the pitch: a 44.1 kHz sound becomes fewer samples
-// at 36 kHz. The choice is kept in the settings file.
+// Checked, as it is unless the settings say otherwise, Wav -> FZ keeps the
+// pitch: a 44.1 kHz sound becomes fewer samples at 36 kHz. Unchecked, the
+// samples stay as they are. The choice is kept in the settings file.
 TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
   testsupport::WritePatternWav(dir.File("tone.wav"), 1, 44100, 16, 44100);
   OpenTestFolder();
   QAction* resample = Action(window, "Resample1");
   ASSERT_TRUE(resample->isCheckable());
-  EXPECT_FALSE(resample->isChecked());
+  EXPECT_TRUE(resample->isChecked());
   EXPECT_EQ(resample->text().toStdString(), "&Resample to the FZ rate");
 
+  const auto convert = [&](const char* output) {
+    Select("tone.wav");
+    TBoxes boxes;  // No to replacing: the next free name
+    Action(window, "WavFZ1")->trigger();
+    TAudio voice;
+    voice.Open(dir.File(output), nullptr);
+    EXPECT_TRUE(voice.IsValid()) << output;
+    return fs::file_size(dir.File(output));
+  };
+  EXPECT_NEAR(static_cast<double>(convert("tone.fzv")), 1024 + 2 * 36000, 1024);
   resample->trigger();
-  EXPECT_TRUE(ReadResampleToFZRate(dir.File("tolmira.ini")));
-  Select("tone.wav");
-  Action(window, "WavFZ1")->trigger();
-  TAudio voice;
-  voice.Open(dir.File("tone.fzv"), nullptr);
-  ASSERT_TRUE(voice.IsValid());
-  EXPECT_EQ(voice.Format()->nSamplesPerSec, 36000u);
-  EXPECT_NEAR(static_cast<double>(fs::file_size(dir.File("tone.fzv"))), 1024 + 2 * 36000, 1024);
+  EXPECT_FALSE(ReadResampleToFZRate(dir.File("tolmira.ini")));
+  EXPECT_NEAR(static_cast<double>(convert("tone0.fzv")), 1024 + 2 * 44100, 1024);
 
   TForm1 again;
   again.SetSettingsFileName(dir.File("tolmira.ini"));
-  EXPECT_TRUE(Action(again, "Resample1")->isChecked());
+  EXPECT_FALSE(Action(again, "Resample1")->isChecked());
+}
+
+// Convert > Sampler memory: one of three, 2 MB unless the settings say
+// otherwise, and the choice is kept for the next run.
+TEST_F(MainWindowTest, TheSamplerMemoryIsOneChoiceTheSettingsKeep) {
+  const std::string ini = dir.File("tolmira.ini");
+  const char* const items[] = {"Memory1M1", "Memory2M1", "MemoryNone1"};
+  const auto checked = [&](const TForm1& form) {
+    std::vector<std::string> names;
+    for (const char* item : items)
+      if (Action(form, item)->isChecked()) names.push_back(item);
+    return names;
+  };
+  auto* memory = Find<QMenu>(window, "SamplerMemory1");
+  EXPECT_EQ(memory->title().toStdString(), "Sampler &memory");
+  EXPECT_TRUE(Find<QMenu>(window, "Convert1")->actions().contains(memory->menuAction()));
+  std::vector<std::string> captions;
+  for (const QAction* item : memory->actions()) {
+    EXPECT_TRUE(item->isCheckable());
+    captions.push_back(item->text().toStdString());
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{
+                          "&1 MB (FZ-1)", "&2 MB (expanded FZ-1, FZ-10M, FZ-20M)", "&No check"}));
+  EXPECT_EQ(checked(window), (std::vector<std::string>{"Memory2M1"}));
+  EXPECT_EQ(window.SamplerMemory(), TSamplerMemory::sm2M);
+  EXPECT_FALSE(fs::exists(ini)) << "showing the setting writes nothing";
+
+  const std::pair<const char*, TSamplerMemory> choices[] = {{"Memory1M1", TSamplerMemory::sm1M},
+                                                            {"MemoryNone1", TSamplerMemory::smNone},
+                                                            {"Memory2M1", TSamplerMemory::sm2M}};
+  for (const auto& [item, expected] : choices) {
+    SCOPED_TRACE(item);
+    Action(window, item)->trigger();
+    EXPECT_EQ(checked(window), std::vector<std::string>{item});
+    EXPECT_EQ(window.SamplerMemory(), expected);
+    EXPECT_EQ(ReadSamplerMemory(ini), expected);
+    TForm1 again;
+    again.SetSettingsFileName(ini);
+    EXPECT_EQ(checked(again), std::vector<std::string>{item});
+  }
+  // Checking the checked item again leaves it checked.
+  Action(window, "Memory2M1")->trigger();
+  EXPECT_EQ(checked(window), (std::vector<std::string>{"Memory2M1"}));
+}
+
+// A voice too large for the sampler is refused in an error box and nothing
+// is listed; a written one's warnings follow in one box once it is selected.
+TEST_F(MainWindowTest, AConversionShowsItsRefusalOrItsWarnings) {
+  WriteFile(dir.File("tone.fzv"), {1});
+  OpenTestFolder();
+  WriteFile(dir.File("late.wav"), {1});  // shows only when the folder is listed again
+
+  TBoxes boxes;
+  TConversion refused;
+  refused.Result = TConvertResult::TooLargeForMemory;
+  refused.Refusal = "tone.wav needs 2100 wave blocks of sampler memory";
+  window.ShowConversion(refused);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_EQ(boxes.Shown[0].Text, refused.Refusal);
+  EXPECT_EQ(Captions(Files()), (std::vector<std::string>{"tone.fzv"}));
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "");
+
+  TConversion written;
+  written.OutputName = dir.File("tone.fzv");
+  written.Warnings = {"first warning", "second warning"};
+  std::vector<TMessageBox> shown;
+  std::string selectedAtTheBox;
+  {
+    ScopedMessageBoxHandler seeing([&](const TMessageBox& box) {
+      shown.push_back(box);
+      selectedAtTheBox = window.SelectedFile();
+      return kIdOk;
+    });
+    window.ShowConversion(written);
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Kind, TMessageBoxKind::mbkInformation);
+  EXPECT_EQ(shown[0].Text, "first warning\rsecond warning");
+  EXPECT_EQ(selectedAtTheBox, dir.File("tone.fzv"));
+  EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"late.wav", "tone.fzv"}));
 }
 
 TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {

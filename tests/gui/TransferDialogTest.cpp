@@ -555,6 +555,79 @@ TEST_F(TransferDialogTest, AFileThatIsNoDumpOrIsGoneOpensNoDialog) {
             (std::vector<std::string>{"FZ protocol error : File format not supported"}));
 }
 
+// A voice of one block whose header announces this many wave blocks: what
+// the send passes on to the sampler, and what it is checked by.
+void WriteVoiceAnnouncing(const std::string& path, uint16_t blocks) {
+  testsupport::WriteFZVoice(path, 512);
+  testsupport::Bytes bytes = testsupport::ReadFile(path);
+  const uint16_t plus1 = static_cast<uint16_t>(blocks + 1);
+  bytes[1010] = static_cast<uint8_t>(plus1 & 0xFF);
+  bytes[1011] = static_cast<uint8_t>(plus1 >> 8);
+  bytes[1012] = static_cast<uint8_t>(blocks & 0xFF);
+  bytes[1013] = static_cast<uint8_t>(blocks >> 8);
+  WriteFile(path, bytes);
+}
+
+// More than the memory chosen in Convert > Sampler memory holds: an error box
+// instead of the dialog, and not a message to the sampler.
+TEST_F(TransferDialogTest, ADumpLargerThanTheSamplersMemoryIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* memory;  // the menu item
+    uint16_t blocks;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"Memory2M1", 2100,
+       "huge.fzv needs 2100 wave blocks of sampler memory, more than the 2048 of an FZ with 2 MB"},
+      {"Memory1M1", 1500,
+       "huge.fzv needs 1500 wave blocks of sampler memory, more than the 1024 of an FZ with 1 MB"}};
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memory);
+    WriteVoiceAnnouncing(dir.File("huge.fzv"), c.blocks);
+    OpenTestFolder();
+    Select("huge.fzv");
+    Action(window, c.memory)->trigger();
+    TBoxes boxes;
+    bool shown = false;
+    guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                      {{[] { return Dialog() != nullptr; },
+                        [&] {
+                          shown = true;
+                          Dialog()->reject();
+                        }}},
+                      1000);
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+    EXPECT_EQ(boxes.Shown[0].Text, c.refusal);
+  }
+  EXPECT_EQ(sampler.Output().find("request"), std::string::npos) << sampler.Output();
+}
+
+// More than 1 MB that fits: a box says which FZs can load it, then the send
+// goes on as any other.
+TEST_F(TransferDialogTest, ADumpLargerThanOneMegabyteIsSentAfterAWarning) {
+  TSamplerProcess sampler;
+  UseSampler(sampler);
+  WriteVoiceAnnouncing(dir.File("big.fzv"), 1500);
+  OpenTestFolder();
+  Select("big.fzv");
+  TBoxes boxes;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                        {{[] { return Enabled("btnTransmit"); }, [] { Click("btnTransmit"); }},
+                         {[&] { return boxes.Shown.size() == 2; }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkInformation);
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "big.fzv needs 1500 wave blocks of sampler memory: an FZ with 1 MB holds 1024, so "
+            "only one with 2 MB can load it");
+  EXPECT_EQ(boxes.Shown[1].Text, "Transfer successful");
+  EXPECT_TRUE(sampler.WaitForOutput("block count 1500")) << sampler.Output();
+}
+
 TEST_F(TransferDialogTest, PortsThatCannotOpenAreReportedAndTransmitStaysOff) {
   testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
   // Devices there are, but none at the stored places.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/MyIniFiles.h"
@@ -89,6 +91,47 @@ TEST(ReadMidiRetries, TakesZeroAndFallsBackToThreeOutsideItsRange) {
     WriteText(ini, "[MIDI]\nRETRIES=" + text + "\n");
     EXPECT_EQ(ReadMidiRetries(ini), expected) << text;
   }
+}
+
+// Resampling is on and the memory 2 MB unless the file says otherwise in
+// words the reader knows.
+TEST(ConvertSettings, ResampleAndSamplerMemoryDefaultsAndTheirTexts) {
+  TempDir dir;
+  const std::string ini = dir.File("t.ini");
+  EXPECT_TRUE(ReadResampleToFZRate(ini));
+  EXPECT_EQ(ReadSamplerMemory(ini), TSamplerMemory::sm2M);
+  for (const auto& [text, resample] : std::vector<std::pair<std::string, bool>>{
+           {"0", false}, {"1", true}, {"2", true}, {"no", true}, {"", true}}) {
+    WriteText(ini, "[Convert]\nRESAMPLE=" + text + "\n");
+    EXPECT_EQ(ReadResampleToFZRate(ini), resample) << text;
+  }
+  for (const auto& [text, memory] :
+       std::vector<std::pair<std::string, TSamplerMemory>>{{"1M", TSamplerMemory::sm1M},
+                                                           {" 1m ", TSamplerMemory::sm1M},
+                                                           {"none", TSamplerMemory::smNone},
+                                                           {"NONE", TSamplerMemory::smNone},
+                                                           {"2M", TSamplerMemory::sm2M},
+                                                           {"4M", TSamplerMemory::sm2M},
+                                                           {"1", TSamplerMemory::sm2M},
+                                                           {"", TSamplerMemory::sm2M}}) {
+    WriteText(ini, "[convert]\nmemory=" + text + "\n");
+    EXPECT_EQ(ReadSamplerMemory(ini), memory) << text;
+  }
+}
+
+TEST(ConvertSettings, EachChoiceIsReadBackAsWritten) {
+  TempDir dir;
+  const std::string ini = dir.File("t.ini");
+  for (const TSamplerMemory memory :
+       {TSamplerMemory::sm1M, TSamplerMemory::smNone, TSamplerMemory::sm2M}) {
+    ASSERT_TRUE(WriteSamplerMemory(memory, ini));
+    EXPECT_EQ(ReadSamplerMemory(ini), memory) << SamplerMemoryName(memory);
+  }
+  for (const bool resample : {false, true}) {
+    ASSERT_TRUE(WriteResampleToFZRate(resample, ini));
+    EXPECT_EQ(ReadResampleToFZRate(ini), resample);
+  }
+  EXPECT_EQ(ReadText(ini), "[Convert]\nMEMORY=2M\nRESAMPLE=1\n");
 }
 
 TEST(ReadProfileString, FindsSectionAndKeyWithoutCaseOrBlanksAndUnquotes) {

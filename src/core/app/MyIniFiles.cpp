@@ -375,11 +375,20 @@ int32_t ReadMidiSilenceSeconds(const std::string& fileName) {
 }
 
 bool ReadResampleToFZRate(const std::string& fileName) {
-  return ReadProfileInteger(kConvertSection, kResampleKey, 0, 0, 1, fileName) == 1;
+  return ReadProfileInteger(kConvertSection, kResampleKey, 1, 0, 1, fileName) == 1;
 }
 
 bool WriteResampleToFZRate(bool resample, const std::string& fileName) {
   return WriteProfileInteger(kConvertSection, kResampleKey, resample ? 1 : 0, fileName);
+}
+
+TSamplerMemory ReadSamplerMemory(const std::string& fileName) {
+  const std::string text = ReadProfileString(kConvertSection, kMemoryKey, "", fileName);
+  return ParseSamplerMemory(text).value_or(kSamplerMemoryDefault);
+}
+
+bool WriteSamplerMemory(TSamplerMemory memory, const std::string& fileName) {
+  return WriteProfileString(kConvertSection, kMemoryKey, SamplerMemoryName(memory), fileName);
 }
 
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName) {

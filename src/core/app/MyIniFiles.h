@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "voice/SamplerMemory.h"
+
 // Settings in an INI file, read and written with the rules of the Windows
 // private-profile functions: section and key without regard to letter case,
 // blanks around keys and values ignored, a value in matching quotes unquoted,
@@ -82,11 +84,18 @@ inline constexpr char kMidiSilenceKey[] = "SILENCE";
 constexpr int32_t kMidiSilenceDefault = 10;
 constexpr int32_t kMidiSilenceMax = 3600;
 int32_t ReadMidiSilenceSeconds(const std::string& fileName);
-// Whether Wav -> FZ resamples to the FZ rate: [Convert] RESAMPLE, 0 or 1.
+// Whether Wav -> FZ resamples to the FZ rate: [Convert] RESAMPLE, 0 or 1; on
+// unless it is 0.
 inline constexpr char kConvertSection[] = "Convert";
 inline constexpr char kResampleKey[] = "RESAMPLE";
 bool ReadResampleToFZRate(const std::string& fileName);
 bool WriteResampleToFZRate(bool resample, const std::string& fileName);
+// The sampler memory that conversions and sends are held to: [Convert]
+// MEMORY, 1M, 2M or none; 2M when missing or unknown.
+inline constexpr char kMemoryKey[] = "MEMORY";
+constexpr TSamplerMemory kSamplerMemoryDefault = TSamplerMemory::sm2M;
+TSamplerMemory ReadSamplerMemory(const std::string& fileName);
+bool WriteSamplerMemory(TSamplerMemory memory, const std::string& fileName);
 // Writes IN and OUT, and the names beside them; true when all were written.
 bool WriteMidiDevices(const TMidiDevices& devices, const std::string& fileName);
 

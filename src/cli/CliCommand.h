@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "voice/SamplerMemory.h"
+
 namespace tolmira::cli {
 
 constexpr int kExitOk = 0;
@@ -34,6 +36,10 @@ struct TCommand {
   // OperandCount is the least: the command takes as many more as given.
   bool MoreOperands = false;
 };
+
+// The sampler memory a command is held to: --memory, else the settings'
+// (2M unless changed); nothing when --memory is none of 1M, 2M, none.
+std::optional<TSamplerMemory> SamplerMemoryOf(const TArguments& args);
 
 // Texts separate their lines with carriage returns; a console wants line feeds.
 std::string ConsoleLines(std::string text);

@@ -114,11 +114,9 @@ int WavToFZ(const TArguments& args) {
   options.Resample = !args.Has("--no-resample");
   if (args.Has("--resample") && !options.Resample)
     return UsageOfWavToFZ("--resample and --no-resample exclude each other");
-  if (const std::optional<std::string> memory = args.Value("--memory")) {
-    const std::optional<TSamplerMemory> chosen = ParseSamplerMemory(*memory);
-    if (!chosen) return UsageOfWavToFZ("--memory takes 1M, 2M or none");
-    options.Memory = *chosen;
-  }
+  const std::optional<TSamplerMemory> memory = SamplerMemoryOf(args);
+  if (!memory) return UsageOfWavToFZ("--memory takes 1M, 2M or none");
+  options.Memory = *memory;
   if (const std::optional<std::string> rate = args.Value("--rate")) {
     const auto chosen = std::find_if(std::begin(kVoiceRates), std::end(kVoiceRates),
                                      [&](uint32_t r) { return std::to_string(r) == *rate; });
@@ -168,8 +166,9 @@ const std::vector<TCommand>& FileCommands() {
        "voice then plays at another pitch and length. The first loop of a WAV file's smpl "
        "chunk becomes the voice's sustain loop and its unity note the voice's original key; "
        "the voice is named after the file (12 ASCII characters). A voice larger than the "
-       "sampler's memory (--memory, 2M by default: 2048 wave blocks of 512 samples; 1M: "
-       "1024; none checks nothing) is refused, one larger than 1M is written with a warning. "
+       "sampler's memory (--memory, else the window's setting, 2M unless changed: 2048 "
+       "wave blocks of 512 samples; 1M: 1024; none checks nothing) is refused, one larger than 1M "
+       "is written with a warning. "
        "An existing "
        "output file is replaced only with --replace; otherwise the next free numbered name is "
        "taken. The source itself and a write-protected file are never replaced. Prints the "

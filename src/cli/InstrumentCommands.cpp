@@ -72,11 +72,9 @@ int SfzToFZ(const TArguments& args) {
   options.Output = *output;
   options.Replace = args.Has("--replace");
   options.Fit = args.Has("--fit");
-  if (const std::optional<std::string> memory = args.Value("--memory")) {
-    const std::optional<TSamplerMemory> chosen = ParseSamplerMemory(*memory);
-    if (!chosen) return Usage("sfz2fz", kSfzToFZSynopsis, "--memory takes 1M, 2M or none");
-    options.Memory = *chosen;
-  }
+  const std::optional<TSamplerMemory> memory = SamplerMemoryOf(args);
+  if (!memory) return Usage("sfz2fz", kSfzToFZSynopsis, "--memory takes 1M, 2M or none");
+  options.Memory = *memory;
   TWarnings warnings;
   return Report(ConvertSfzToDump(args.Operands[0], options), warnings) ? kExitOk : kExitFailure;
 }
@@ -107,7 +105,8 @@ const std::vector<TCommand>& InstrumentCommands() {
        "name (\"Piano C4.wav\", C4 = 60), the keys between two roots shared halfway. OUT.fzf "
        "is a full dump of the bank, OUT.fzb a bank dump. Voices are resampled to the FZ rate "
        "and named after their samples; a bank holds 64 voices. A bank larger than the "
-       "sampler's memory (--memory, 2M unless told) is refused, unless --fit lowers the "
+       "sampler's memory (--memory, else the window's setting, 2M unless changed) is refused, "
+       "unless --fit lowers the "
        "voices' rate until it fits. What the FZ cannot keep is named in a warning.",
        1,
        {"--output=,-o", "--replace", "--memory=", "--fit"},

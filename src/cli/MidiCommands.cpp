@@ -157,9 +157,7 @@ void ReadDumpRequest(const TArguments& args, TTransferRequest& request, const ch
 
 // The sampler memory a send is held to: --memory, else the settings'.
 TSamplerMemory MemoryOf(const TArguments& args, const char* command, const char* synopsis) {
-  const auto text = args.Value("--memory");
-  if (!text) return ReadSamplerMemory(ProgramSettingsFileName());
-  const std::optional<TSamplerMemory> memory = ParseSamplerMemory(*text);
+  const std::optional<TSamplerMemory> memory = SamplerMemoryOf(args);
   if (!memory) throw TUsageError{"--memory takes 1M, 2M or none", command, synopsis};
   return *memory;
 }

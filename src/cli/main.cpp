@@ -9,7 +9,9 @@
 
 #include "CliCommand.h"
 #include "CommandLine.h"
+#include "SettingsFile.h"
 #include "app/MessageBoxes.h"
+#include "app/MyIniFiles.h"
 
 namespace tolmira::cli {
 
@@ -124,6 +126,12 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::optional<TSamplerMemory> SamplerMemoryOf(const TArguments& args) {
+  const std::optional<std::string> text = args.Value("--memory");
+  if (!text) return ReadSamplerMemory(ProgramSettingsFileName());
+  return ParseSamplerMemory(*text);
+}
 
 std::string ConsoleLines(std::string text) {
   for (char& c : text)

@@ -37,7 +37,12 @@ bool Report(const TInstrumentResult& result, TWarnings& warnings) {
   for (const std::string& file : result.Written) std::cout << file << '\n';
   std::cout << std::flush;
   warnings.Show(result.Warnings);
-  if (!result.Ok()) std::cerr << "tolmira-cli: " << result.Error << '\n';
+  if (!result.Ok())
+    std::cerr << "tolmira-cli: " << result.Error
+              << (result.Problem == TInstrumentProblem::ipTooLargeForMemory
+                      ? " (--fit lowers the voices' rate until it fits)"
+                      : "")
+              << '\n';
   return result.Ok();
 }
 

@@ -155,6 +155,7 @@ TEST(DumpToSfz, AVoiceDumpGetsOneSfzFileFromItsOwnKeysAndReplacesNothing) {
       ConvertDumpToSfz(dir.File("kick.fzv"), dir.Path().string(), false);
   EXPECT_FALSE(again.Ok());
   EXPECT_NE(again.Error.find("kick.sfz already exists"), std::string::npos) << again.Error;
+  EXPECT_EQ(again.Problem, TInstrumentProblem::ipFileExists);
   EXPECT_TRUE(again.Written.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File("kick-01-.._.._evil.wav")));
   EXPECT_TRUE(ConvertDumpToSfz(dir.File("kick.fzv"), dir.Path().string(), true).Ok());
@@ -301,7 +302,7 @@ TEST(SfzToDump, TheBankFitsTheMemoryAndABanksVoices) {
   const TInstrumentResult refused = ConvertSfzToDump(dir.File("big.sfz"), options);
   EXPECT_FALSE(refused.Ok());
   EXPECT_NE(refused.Error.find("19200 wave blocks"), std::string::npos) << refused.Error;
-  EXPECT_NE(refused.Error.find("--fit"), std::string::npos);
+  EXPECT_EQ(refused.Problem, TInstrumentProblem::ipTooLargeForMemory);
   EXPECT_FALSE(std::filesystem::exists(dir.File("big.fzb")));
 
   text.clear();

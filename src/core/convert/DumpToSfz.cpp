@@ -111,7 +111,7 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
   TInstrumentResult result;
   const fz::TDumpReading reading = fz::ReadDumpFile(dump);
   if (!reading.Contents) {
-    result.Error = dump + ": " + reading.Refusal;
+    result.Fail(dump + ": " + reading.Refusal);
     return result;
   }
   const fz::TDumpContents& contents = *reading.Contents;
@@ -139,7 +139,7 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
   for (size_t i = 0; i < sounds.size(); ++i)
     if (!sounds[i].Samples.empty()) planned.push_back(inFolder(wavs[i]));
   for (const TSfzFile& file : sfzFiles) planned.push_back(inFolder(file.Name));
-  result.Error = ExistingFileRefusal(planned, replace);
+  result.Fail(ExistingFileRefusal(planned, replace), TInstrumentProblem::ipFileExists);
   if (!result.Ok()) return result;
 
   for (size_t i = 0; i < sounds.size(); ++i) {

@@ -34,6 +34,12 @@ std::vector<uint8_t> LittleEndianBytes(const std::vector<int16_t>& samples) {
 
 }  // namespace
 
+void TInstrumentResult::Fail(std::string error, TInstrumentProblem problem) {
+  if (error.empty()) return;
+  Error = std::move(error);
+  Problem = problem;
+}
+
 std::string SafeFileName(std::string_view text) {
   std::string name;
   for (char c : text) name += IsKept(c) ? c : '_';

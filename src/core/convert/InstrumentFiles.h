@@ -9,13 +9,20 @@
 
 namespace tolmira {
 
+// Why a conversion of an instrument wrote nothing, where the user can
+// change it: replace the files, or lower the voices' rate.
+enum class TInstrumentProblem { ipNone, ipFileExists, ipTooLargeForMemory, ipOther };
+
 // What a conversion of an instrument did: the files it wrote, in order,
 // what the user should know of them, and why it stopped when it did.
 struct TInstrumentResult {
   std::vector<std::string> Written;
   std::vector<std::string> Warnings;
   std::string Error;
+  TInstrumentProblem Problem = TInstrumentProblem::ipNone;
   bool Ok() const { return Error.empty(); }
+  // Sets Error, and Problem when there is one.
+  void Fail(std::string error, TInstrumentProblem problem = TInstrumentProblem::ipOther);
 };
 
 // A file name made of text (a voice's name): letters, digits, ".", "-" and

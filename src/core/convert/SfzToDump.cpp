@@ -58,26 +58,26 @@ std::string Stem(const std::string& path) {
   return file.substr(0, file.size() - ExtractFileExt(file).size());
 }
 
-TMonoSound ReadSound(const std::string& path, const std::string& label, std::string& error) {
+TMonoSound ReadSound(const std::string& path, const std::string& label, TInstrumentResult& result) {
   std::error_code code;
   if (!fs::is_regular_file(path, code)) {
-    error = label + ": no sample file " + path;
+    result.Fail(label + ": no sample file " + path);
     return {};
   }
   std::optional<TMonoSound> sound = ReadMonoSound(path);
-  if (!sound) error = label + ": cannot read the sample " + path;
+  if (!sound) result.Fail(label + ": cannot read the sample " + path);
   return sound ? std::move(*sound) : TMonoSound{};
 }
 
 std::vector<TSourceRegion> SfzRegions(const std::string& file, TInstrumentResult& result) {
   std::error_code code;
   if (fs::file_size(file, code) > kMaxSfzSize) {
-    result.Error = file + " is too large for an SFZ file";
+    result.Fail(file + " is too large for an SFZ file");
     return {};
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    result.Error = "Cannot open " + file;
+    result.Fail("Cannot open " + file);
     return {};
   }
   std::stringstream text;
@@ -85,7 +85,7 @@ std::vector<TSourceRegion> SfzRegions(const std::string& file, TInstrumentResult
   const sfz::TSfzInstrument instrument = sfz::ParseSfz(text.str());
   for (const std::string& warning : instrument.Warnings)
     result.Warnings.push_back(ExtractFileName(file) + ": " + warning);
-  if (instrument.Regions.empty()) result.Error = file + " has no region with a sample";
+  if (instrument.Regions.empty()) result.Fail(file + " has no region with a sample");
 
   const fs::path folder = fs::path(file).parent_path();
   std::vector<TSourceRegion> regions;
@@ -140,27 +140,27 @@ std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentR
         entry.path().filename().string().front() != '.')
       files.push_back(entry.path());
   if (code) {
-    result.Error = "Cannot open folder " + folder + ": " + code.message();
+    result.Fail("Cannot open folder " + folder + ": " + code.message());
     return {};
   }
   std::sort(files.begin(), files.end());
-  if (files.empty()) result.Error = folder + " holds no WAV file";
+  if (files.empty()) result.Fail(folder + " holds no WAV file");
 
   std::vector<TSourceRegion> regions;
   for (const fs::path& file : files) {
     TSourceRegion region;
     region.SamplePath = file.string();
     region.Label = file.filename().string();
-    region.Sound = ReadSound(region.SamplePath, region.Label, result.Error);
+    region.Sound = ReadSound(region.SamplePath, region.Label, result);
     if (!result.Ok()) return {};
     if (region.Sound.Info.RootNote)
       region.Keycenter = *region.Sound.Info.RootNote;
     else
       region.Keycenter = sfz::NoteInFileName(file.stem().string());
     if (!region.Keycenter) {
-      result.Error = region.Label +
-                     " has no root note: neither a smpl chunk nor a note name such as C4 in its "
-                     "file name";
+      result.Fail(region.Label +
+                  " has no root note: neither a smpl chunk nor a note name such as C4 in its "
+                  "file name");
       return {};
     }
     regions.push_back(std::move(region));
@@ -221,7 +221,7 @@ uint32_t ChooseRateCap(const std::vector<TSourceRegion>& regions, const std::str
     return kFitRates[0];
   }
   if (!options.Fit) {
-    result.Error = full.Refusal + " (--fit lowers the voices' rate until it fits)";
+    result.Fail(full.Refusal, TInstrumentProblem::ipTooLargeForMemory);
     return 0;
   }
   for (uint32_t cap : kFitRates) {
@@ -233,7 +233,7 @@ uint32_t ChooseRateCap(const std::vector<TSourceRegion>& regions, const std::str
                               (options.Memory == TSamplerMemory::sm1M ? "1 MB" : "2 MB"));
     return cap;
   }
-  result.Error = full.Refusal + ", even at 9000 Hz";
+  result.Fail(full.Refusal + ", even at 9000 Hz");
   return 0;
 }
 
@@ -295,7 +295,8 @@ bool IsInstrumentDumpName(const std::string& path) {
 TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOptions& options) {
   TInstrumentResult result;
   const uint8_t kind = Lower(ExtractFileExt(options.Output)) == ".fzf" ? fz::dkFull : fz::dkBank;
-  result.Error = ExistingFileRefusal({options.Output}, options.Replace);
+  result.Fail(ExistingFileRefusal({options.Output}, options.Replace),
+              TInstrumentProblem::ipFileExists);
   if (!result.Ok()) return result;
 
   std::error_code code;
@@ -306,7 +307,7 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
   KeepWhatABankHolds(regions, result);
   if (!folder) {
     for (TSourceRegion& r : regions) {
-      r.Sound = ReadSound(r.SamplePath, r.Label, result.Error);
+      r.Sound = ReadSound(r.SamplePath, r.Label, result);
       if (!result.Ok()) return result;
     }
   }
@@ -332,12 +333,12 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
   const TMemoryCheck made =
       CheckSamplerMemory(ExtractFileName(options.Output), WaveBlocksFor(samples), options.Memory);
   if (!made.Fits()) {
-    result.Error = made.Refusal;
+    result.Fail(made.Refusal, TInstrumentProblem::ipTooLargeForMemory);
     return result;
   }
   const std::string refusal = fz::BankDumpRefusal(kind, voices);
   if (!refusal.empty()) {
-    result.Error = refusal;
+    result.Fail(refusal);
     return result;
   }
   WriteWholeFile(options.Output, fz::BuildBankDump(kind, bank, voices), options.Replace);

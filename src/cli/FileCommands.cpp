@@ -37,7 +37,9 @@ int List(const TArguments& args) {
     return kExitFailure;
   }
   const TFormatList& registry = FormatList();
-  auto registered = [&](std::string_view ext) { return registry.IsRegistered(ext); };
+  auto registered = [&](std::string_view ext) {
+    return registry.IsRegistered(ext) || IsInstrumentExtension(ext);
+  };
   for (const TListedFile& file : ListAudioFiles(folder, registered))
     std::cout << file.DisplayName << '\t' << SizeText(file.Size) << '\t' << file.FullPath << '\n';
   return kExitOk;
@@ -143,7 +145,7 @@ const std::vector<TCommand>& FileCommands() {
        Formats},
       {"list",
        "DIR",
-       "List the audio files of the folder DIR as the main window does: name, "
+       "List the audio files and SFZ instruments of the folder DIR as the main window does: name, "
        "size "
        "and full path, tab-separated.",
        1,

@@ -37,13 +37,13 @@ bool Report(const TInstrumentResult& result, TWarnings& warnings) {
   for (const std::string& file : result.Written) std::cout << file << '\n';
   std::cout << std::flush;
   warnings.Show(result.Warnings);
-  if (!result.Ok())
-    std::cerr << "tolmira-cli: " << result.Error
-              << (result.Problem == TInstrumentProblem::ipTooLargeForMemory
-                      ? " (--fit lowers the voices' rate until it fits)"
-                      : "")
-              << '\n';
-  return result.Ok();
+  if (result.Ok()) return true;
+  std::cerr << "tolmira-cli: " << result.Error;
+  if (result.Problem == TInstrumentProblem::ipFileExists) std::cerr << "; --replace replaces it";
+  if (result.Problem == TInstrumentProblem::ipTooLargeForMemory)
+    std::cerr << " (--fit lowers the voices' rate until it fits)";
+  std::cerr << '\n';
+  return false;
 }
 
 int FZToSfz(const TArguments& args) {

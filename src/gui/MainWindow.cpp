@@ -37,8 +37,11 @@
 #include "app/SizeText.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "convert/DumpToSfz.h"
+#include "convert/SfzToDump.h"
 #include "streams/FZFormat.h"
 #include "streams/FileNames.h"
+#include "streams/FileStream.h"
 #include "streams/Formats.h"
 #include "streams/StagedFile.h"
 
@@ -76,8 +79,9 @@ class TFileRow final : public QTreeWidgetItem {
   int64_t size_;
 };
 
-bool IsRegisteredExtension(std::string_view extension) {
-  return FormatList().IsRegistered(extension);
+// The files the list shows: what the registry reads, and instruments.
+bool IsListedExtension(std::string_view extension) {
+  return FormatList().IsRegistered(extension) || IsInstrumentExtension(extension);
 }
 
 struct TMemoryChoice {
@@ -220,6 +224,10 @@ void TForm1::CreateMenus() {
   connect(convert, &QMenu::aboutToShow, this, [this] { RunCommand([this] { Convert1Click(); }); });
   WavFZ1_ = AddCommand(convert, "WavFZ1", "&Wav -> FZ", &TForm1::WavFZ1Click);
   FZWav1_ = AddCommand(convert, "FZWav1", "&FZ -> Wav", &TForm1::FZWav1Click);
+  convert->addSeparator()->setObjectName("N4");
+  FZSfz1_ = AddCommand(convert, "FZSfz1", "FZ -> &SFZ", &TForm1::FZSfz1Click);
+  SfzFZ1_ = AddCommand(convert, "SfzFZ1", "SF&Z -> FZ bank", &TForm1::SfzFZ1Click);
+  FolderFZ1_ = AddCommand(convert, "FolderFZ1", "F&older -> FZ bank", &TForm1::FolderFZ1Click);
   convert->addSeparator()->setObjectName("N3");
   Resample1_ = convert->addAction("&Resample to the FZ rate");
   Resample1_->setObjectName("Resample1");
@@ -371,7 +379,7 @@ std::string TForm1::SelectedFile() const {
 }
 
 void TForm1::ShellTreeChange() {
-  const std::vector<TListedFile> files = ListAudioFiles(SelectedFolder(), IsRegisteredExtension);
+  const std::vector<TListedFile> files = ListAudioFiles(SelectedFolder(), IsListedExtension);
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(files.size()));
   for (const TListedFile& file : files) {
@@ -633,6 +641,9 @@ void TForm1::Convert1Click() {
   const TConvertEnabling enabling = ConvertEnabling(SelectedFile());
   WavFZ1_->setEnabled(enabling.WavToFZ);
   FZWav1_->setEnabled(enabling.FZToWav);
+  FZSfz1_->setEnabled(enabling.FZToSfz);
+  SfzFZ1_->setEnabled(enabling.SfzToFZ);
+  FolderFZ1_->setEnabled(!SelectedFolder().empty());
 }
 
 void TForm1::WavFZ1Click() {
@@ -664,6 +675,74 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   for (const std::string& warning : conversion.Warnings)
     warnings += (warnings.empty() ? "" : "\r") + warning;
   if (!warnings.empty()) ShowInfo(warnings);
+}
+
+void TForm1::FZSfz1Click() {
+  const std::string dump = SelectedFile();
+  if (dump.empty()) return;
+  const std::string folder = SfzFolderFor(dump);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    ShowError(FileErrorText("Cannot create folder", folder, error.value()));
+    return;
+  }
+  TInstrumentResult result = ConvertDumpToSfz(dump, folder, false);
+  if (result.Problem == TInstrumentProblem::ipFileExists) {
+    if (AskQuestion(result.Error + ", do you want to replace the files of " + folder + "?",
+                    false) != kIdYes)
+      return;
+    result = ConvertDumpToSfz(dump, folder, true);
+  }
+  // The files are in their own folder: the dump stays selected.
+  ShowInstrument(result, dump,
+                 "Wrote " + std::to_string(result.Written.size()) + " files to " + folder + ".");
+}
+
+void TForm1::SfzFZ1Click() {
+  const std::string file = SelectedFile();
+  if (!file.empty()) MakeBank(file);
+}
+
+void TForm1::FolderFZ1Click() {
+  const std::string folder = SelectedFolder();
+  if (!folder.empty()) MakeBank(folder);
+}
+
+void TForm1::MakeBank(const std::string& source) {
+  const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb");
+  if (!output.Refusal.empty()) {
+    ShowInfo(output.Refusal);
+    return;
+  }
+  TSfzToDumpOptions options;
+  options.Output = output.Path;
+  options.Replace = output.ReplaceExisting;
+  options.Memory = SamplerMemory();
+  TInstrumentResult result = ConvertSfzToDump(source, options);
+  if (result.Problem == TInstrumentProblem::ipTooLargeForMemory) {
+    if (AskQuestion(result.Error + ". Lower the voices' rate until the bank fits?", true) != kIdYes)
+      return;
+    options.Fit = true;
+    result = ConvertSfzToDump(source, options);
+  }
+  ShowInstrument(result, result.Written.empty() ? std::string() : result.Written.back(), {});
+}
+
+void TForm1::ShowInstrument(const TInstrumentResult& result, const std::string& select,
+                            const std::string& done) {
+  ShellTreeChange();
+  SelectFileRow(select);
+  if (!result.Ok()) {
+    ShowError(result.Error);
+    return;
+  }
+  if (!result.Written.empty())
+    statusBar()->showMessage(
+        QString::fromStdString("Wrote " + ExtractFileName(result.Written.back())));
+  std::string text = done;
+  for (const std::string& warning : result.Warnings) text += (text.empty() ? "" : "\r") + warning;
+  if (!text.empty()) ShowInfo(text);
 }
 
 void TForm1::TolmiraHelp1Click() {

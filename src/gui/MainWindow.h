@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ShellFileInfo.h"
+#include "convert/InstrumentFiles.h"
 #include "voice/SamplerMemory.h"
 
 class QAction;
@@ -85,6 +86,19 @@ class TForm1 : public QMainWindow {
   TSamplerMemory SamplerMemory() const;
   void WavFZ1Click();
   void FZWav1Click();
+  // Instruments: the selected dump's voices and banks as WAV and SFZ files in
+  // a folder beside it; the selected .sfz file, or the folder's WAV files, as
+  // a bank dump beside it. Existing files are replaced only when the user
+  // says so, and a bank too large for the memory is made at a lower rate
+  // only when the user says so.
+  void FZSfz1Click();
+  void SfzFZ1Click();
+  void FolderFZ1Click();
+  void MakeBank(const std::string& source);
+  // Lists the folder again, selects select and shows done with the
+  // warnings, or the error.
+  void ShowInstrument(const TInstrumentResult& result, const std::string& select,
+                      const std::string& done);
   void TolmiraHelp1Click();
   void About1Click();
   void Contact1Click();
@@ -130,6 +144,9 @@ class TForm1 : public QMainWindow {
   QAction* Settings1_ = nullptr;
   QAction* WavFZ1_ = nullptr;
   QAction* FZWav1_ = nullptr;
+  QAction* FZSfz1_ = nullptr;
+  QAction* SfzFZ1_ = nullptr;
+  QAction* FolderFZ1_ = nullptr;
   QAction* Resample1_ = nullptr;
   QActionGroup* SamplerMemory1_ = nullptr;
   THelpWindow* help_ = nullptr;

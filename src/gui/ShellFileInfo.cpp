@@ -31,8 +31,11 @@ const TShellFileInfo::TKind& TShellFileInfo::KindOf(const TListedFile& file) {
   } else {
     const QMimeType type = mimeTypes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
     // A kind the database does not know is named after its extension, as
-    // file managers do.
-    kind.TypeName = type.isDefault() ? key.toUpper() + " file" : type.comment();
+    // file managers do; an instrument by what it is to a sampler's owner.
+    if (key == QStringLiteral("sfz"))
+      kind.TypeName = QStringLiteral("SFZ instrument");
+    else
+      kind.TypeName = type.isDefault() ? key.toUpper() + " file" : type.comment();
     kind.Icon = icons_.icon(info);
   }
   return *kinds_.insert(key, kind);

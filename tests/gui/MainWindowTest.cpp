@@ -397,6 +397,56 @@ TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) 
   EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"kick.fzv", "kick.wav", "tone.wav"}));
 }
 
+// Instruments both ways from the Convert menu: a bank out to WAV and SFZ
+// files in a folder beside it, the SFZ file (listed as an instrument) back
+// to a bank beside it, and a folder of samples to a bank inside it.
+TEST_F(MainWindowTest, InstrumentsGoBothWaysFromTheConvertMenu) {
+  testsupport::WriteFZBank(dir.File("Strings.fzb"), 3, 1000);
+  OpenTestFolder();
+  Select("Strings.fzb");
+  guitest::OpenMenu(window, "Convert1");
+  EXPECT_TRUE(Action(window, "FZSfz1")->isEnabled());
+  EXPECT_FALSE(Action(window, "SfzFZ1")->isEnabled());
+  EXPECT_TRUE(Action(window, "FolderFZ1")->isEnabled());
+
+  const std::string out = dir.File("Strings SFZ");
+  TBoxes boxes;
+  Action(window, "FZSfz1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkInformation);
+  EXPECT_EQ(boxes.Shown[0].Text.rfind("Wrote 4 files to " + out + ".\r", 0), 0u)
+      << boxes.Shown[0].Text;
+  EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"Strings-01.wav", "Strings-02.wav",
+                                                     "Strings-03.wav", "Strings-bank1.sfz"}));
+  // Again: asked first, and No changes nothing.
+  boxes.Shown.clear();
+  boxes.Answers = {kIdNo};
+  WriteFile(out + "/Strings-bank1.sfz", {'x'});
+  Action(window, "FZSfz1")->trigger();
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
+  EXPECT_EQ(testsupport::ReadFile(out + "/Strings-bank1.sfz"), (testsupport::Bytes{'x'}));
+  boxes.Answers = {kIdYes};
+  Action(window, "FZSfz1")->trigger();
+  EXPECT_GT(fs::file_size(out + "/Strings-bank1.sfz"), 1u);
+
+  Open(out);
+  ASSERT_NE(Row("Strings-bank1.sfz"), nullptr);
+  EXPECT_EQ(Row("Strings-bank1.sfz")->text(1).toStdString(), "SFZ instrument");
+  Select("Strings-bank1.sfz");
+  guitest::OpenMenu(window, "Convert1");
+  EXPECT_TRUE(Action(window, "SfzFZ1")->isEnabled());
+  boxes.Shown.clear();
+  Action(window, "SfzFZ1")->trigger();
+  EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+  ASSERT_NE(Row("Strings-bank1.fzb"), nullptr);
+  EXPECT_EQ(Files().currentItem(), Row("Strings-bank1.fzb"));
+
+  Action(window, "FolderFZ1")->trigger();
+  ASSERT_NE(Row("Strings SFZ.fzb"), nullptr);
+  EXPECT_EQ(Files().currentItem(), Row("Strings SFZ.fzb"));
+}
+
 TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) {
   testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 10000);
   WriteFile(dir.File("bad.wav"), testsupport::Bytes(64, 'x'));

@@ -52,23 +52,27 @@ TWavToFZOptions Options(bool resample, uint32_t rate = 0,
 TEST(ConvertEnabling, LooksForTheTextAnywhereInThePathInAnyCase) {
   struct Case {
     const char* path;
-    bool wavToFZ, fzToWav;
+    bool wavToFZ, fzToWav, fzToSfz, sfzToFZ;
   };
   const Case cases[] = {
-      {"", false, false},
-      {"/music/Song.WAV", true, false},
-      {"/music/My Pad (take 2).Wav", true, false},
-      {"/clips.wav/bell.mp3", true, false},
-      {"/in.wav/take", true, false},
-      {"/s/kick.fzv", false, true},
-      {"/s/bank.fzb", false, false},
-      {"/s/full.fzf", false, false},
-      {"/s/VOICE.FZV", false, true},
+      {"", false, false, false, false},
+      {"/music/Song.WAV", true, false, false, false},
+      {"/music/My Pad (take 2).Wav", true, false, false, false},
+      {"/clips.wav/bell.mp3", true, false, false, false},
+      {"/in.wav/take", true, false, false, false},
+      {"/s/kick.fzv", false, true, true, false},
+      {"/s/bank.fzb", false, false, true, false},
+      {"/s/full.fzf", false, false, true, false},
+      {"/s/VOICE.FZV", false, true, true, false},
+      {"/s/Piano.SFZ", false, false, false, true},
+      {"/s.sfz/piano.txt", false, false, false, false},
   };
   for (const Case& c : cases) {
     TConvertEnabling e = ConvertEnabling(c.path);
     EXPECT_EQ(e.WavToFZ, c.wavToFZ) << c.path;
     EXPECT_EQ(e.FZToWav, c.fzToWav) << c.path;
+    EXPECT_EQ(e.FZToSfz, c.fzToSfz) << c.path;
+    EXPECT_EQ(e.SfzToFZ, c.sfzToFZ) << c.path;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "streams/AudioStream.h"
 #include "streams/FileNames.h"
 
 namespace tolmira {
@@ -98,6 +99,10 @@ std::vector<TListedFile> ListAudioFiles(const std::string& folder,
     return NaturalLess(a.DisplayName, b.DisplayName);
   });
   return files;
+}
+
+bool IsInstrumentExtension(std::string_view extension) {
+  return LowerAscii(extension) == "sfz";
 }
 
 }  // namespace tolmira

@@ -37,4 +37,7 @@ bool NaturalLess(std::string_view a, std::string_view b);
 std::vector<TListedFile> ListAudioFiles(const std::string& folder,
                                         const TExtensionTest& isRegistered);
 
+// An SFZ instrument: listed beside the audio files, though no stream reads it.
+bool IsInstrumentExtension(std::string_view extension);
+
 }  // namespace tolmira

@@ -69,6 +69,9 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
   const std::string lower = LowerAscii(selectedFile);
   enabling.WavToFZ = lower.find(".wav") != std::string::npos;
   enabling.FZToWav = lower.find(".fzv") != std::string::npos;
+  const std::string ext = LowerAscii(ExtensionOf(selectedFile));
+  enabling.FZToSfz = ext == "fzv" || ext == "fzb" || ext == "fzf";
+  enabling.SfzToFZ = ext == "sfz";
   return enabling;
 }
 

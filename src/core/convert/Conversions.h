@@ -14,6 +14,9 @@ namespace tolmira {
 struct TConvertEnabling {
   bool WavToFZ = false;
   bool FZToWav = false;
+  // Instruments: any FZ dump to SFZ, an .sfz file to a bank.
+  bool FZToSfz = false;
+  bool SfzToFZ = false;
 };
 TConvertEnabling ConvertEnabling(const std::string& selectedFile);
 

@@ -106,6 +106,10 @@ std::vector<TSfzFile> SfzFiles(const std::string& dumpFile, const std::string& n
 
 }  // namespace
 
+std::string SfzFolderFor(const std::string& dump) {
+  return (std::filesystem::path(ExtractFileDir(dump)) / (Stem(dump) + " SFZ")).string();
+}
+
 TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
                                    bool replace) {
   TInstrumentResult result;

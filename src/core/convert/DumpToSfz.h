@@ -15,6 +15,10 @@ namespace tolmira {
 TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
                                    bool replace);
 
+// Where the window puts a dump's instrument: a folder beside it, named
+// after it ("Strings SFZ" for Strings.fzb).
+std::string SfzFolderFor(const std::string& dump);
+
 // What an SFZ file cannot keep of a voice, said once however many dumps.
 extern const char* const kSfzKeepsLessWarning;
 

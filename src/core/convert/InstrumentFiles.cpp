@@ -53,7 +53,7 @@ std::string ExistingFileRefusal(const std::vector<std::string>& paths, bool repl
   for (const std::string& path : paths) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-      return path + " already exists; --replace replaces it";
+      return path + " already exists";
   }
   return {};
 }

@@ -31,7 +31,7 @@ struct TInstrumentResult {
 std::string SafeFileName(std::string_view text);
 
 // Why the files cannot be written: the first that exists when replace is
-// false ("--replace" replaces it); empty when all may be.
+// false; empty when all may be.
 std::string ExistingFileRefusal(const std::vector<std::string>& paths, bool replace);
 
 // A whole file put in place at path, complete or not at all. Raises

@@ -287,6 +287,14 @@ fz::TKeyZone Zone(const TSourceRegion& r) {
 
 }  // namespace
 
+std::string BankDumpBase(const std::string& source) {
+  std::error_code code;
+  if (!fs::is_directory(source, code)) return source;
+  fs::path folder = fs::weakly_canonical(fs::absolute(source), code);
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return (folder / folder.filename()).string();
+}
+
 bool IsInstrumentDumpName(const std::string& path) {
   const std::string ext = Lower(ExtractFileExt(path));
   return ext == ".fzf" || ext == ".fzb";

@@ -19,6 +19,10 @@ struct TSfzToDumpOptions {
 // Whether the output's extension names a dump sfz2fz writes.
 bool IsInstrumentDumpName(const std::string& path);
 
+// The name the window gives a bank made of source, before its extension:
+// the .sfz file's own, or the folder's name inside the folder.
+std::string BankDumpBase(const std::string& source);
+
 // An instrument, an .sfz file or a folder of WAV files (one voice each, its
 // root note from its smpl chunk or a note name in its file name), as one
 // bank of voices at the FZ's rates. Raises EFileError when a file cannot be

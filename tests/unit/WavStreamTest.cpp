@@ -361,6 +361,66 @@ TEST_F(WavStream, DecodedFileTakesItsFormatFromTheDecoder) {
   }
 }
 
+// A file the decoder reads instead of the WAV path (an extensible one, as
+// sox writes 24-bit files) keeps the loop and note of its smpl chunk.
+TEST_F(WavStream, ADecodedRiffFileKeepsItsSamplerChunk) {
+  TFakeDecoder decoder;
+  ByteWriter smpl;
+  smpl.U32(0).U32(0).U32(20833).U32(70).U32(0).U32(0).U32(0).U32(1).U32(0);
+  smpl.U32(0).U32(0).U32(480).U32(959).U32(0).U32(0);
+  const std::string path = Put(
+      "ext24.wav", RiffFile("WAVE", {FmtChunk(0xFFFE, 1, 48000, 24), RiffChunk("data", Pattern(96)),
+                                     RiffChunk("smpl", smpl.Get())}));
+  TWavStreamB s(path, nullptr, &decoder);
+  ASSERT_TRUE(s.IsDecoded());
+  EXPECT_EQ(s.SamplerInfo().RootNote, 70);
+  EXPECT_EQ(s.SamplerInfo().Loop, (TSampleLoop{480, 960}));
+}
+
+// The smpl chunk follows the samples and moves with them; whatever is given
+// last is what the file holds, and its RIFF size counts every byte.
+TEST_F(WavStream, TheSamplerChunkFollowsTheSamplesAndNothingStaysBehindIt) {
+  const tWAVEFORMATEX format = MakePcmFormat(1, 36000, 16);
+  TSamplerInfo looped;
+  looped.RootNote = 61;
+  looped.Loop = TSampleLoop{10, 20};
+  TSamplerInfo noteOnly;
+  noteOnly.RootNote = 62;
+  struct Case {
+    const char* name;
+    std::vector<TSamplerInfo> infos;
+    size_t chunkSize;  // 0: no chunk
+  };
+  const Case cases[] = {
+      {"a loop", {looped}, 36 + 24},
+      {"a loop, then only a note", {looped, noteOnly}, 36},
+      {"a loop, then nothing", {looped, TSamplerInfo{}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("out.wav");
+    {
+      TWavStreamB s(path, &format, nullptr);
+      ASSERT_EQ(s.Write(Pattern(40).data(), 40), 40);
+      s.SetSamplerInfo(c.infos.front());
+      ASSERT_EQ(s.Write(Pattern(60).data(), 60), 60);
+      for (const TSamplerInfo& info : c.infos) s.SetSamplerInfo(info);
+      EXPECT_TRUE(s.IsWritable());
+    }
+    const Bytes file = ReadFile(path);
+    const size_t chunk = c.chunkSize == 0 ? 0 : 8 + c.chunkSize;
+    ASSERT_EQ(file.size(), 44u + 100u + chunk);
+    EXPECT_EQ(GetU32(file.data() + 4), file.size() - 8);
+    EXPECT_EQ(GetU32(file.data() + 40), 100u);
+    if (chunk == 0) continue;
+    EXPECT_EQ(std::string(file.begin() + 144, file.begin() + 148), "smpl");
+    EXPECT_EQ(GetU32(file.data() + 148), c.chunkSize);
+    EXPECT_EQ(GetU32(file.data() + 152 + 12), c.infos.back().RootNote.value());
+    TWavStreamB back(path, nullptr, nullptr);
+    EXPECT_EQ(back.SamplerInfo().Loop, c.infos.back().Loop);
+  }
+}
+
 TEST_F(WavStream, DecodedReadMovesTheDecoderOnlyWhenPositionsDiffer) {
   TFakeDecoder decoder;
   TWavStreamB s(Put("song.mp3", Pattern(100)), nullptr, &decoder);

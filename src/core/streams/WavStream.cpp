@@ -93,12 +93,14 @@ bool TWavStreamB::OpenWavFile(const std::string& fileName) {
   auto file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
   TFileByteSource source(*file);
   const TRiffWaveInfo info = ExamineRiffWave(source);
+  // A RIFF file the decoder reads instead (a float or an extensible one, as
+  // sox writes 24-bit files) keeps its loop and note all the same.
+  if (info.Ok) sampler_ = info.Sampler;
   if (!info.Ok || info.Format.wFormatTag != WAVE_FORMAT_PCM || !IsPlausible(info.Format))
     return false;
   format_ = info.Format;
   dataOffset_ = info.DataOffset;
   dataSize_ = info.DataSize;
-  sampler_ = info.Sampler;
   file_ = std::move(file);
   return true;
 }
@@ -212,6 +214,9 @@ bool TWavStreamB::WriteSizes() {
     if (file_->Write(tail.data(), static_cast<int>(tail.size())) != static_cast<int>(tail.size()))
       return false;
   }
+  // Nothing of an earlier, longer chunk may stay behind the file's end.
+  const int64_t fileSize = kHeaderSize + written_ + static_cast<int64_t>(tail.size());
+  if (file_->Size() > fileSize && !file_->SetSize(fileSize)) return false;
   uint8_t size[4];
   PutU32(size, static_cast<uint32_t>(kRiffSizeOverData + written_ + tail.size()));
   file_->Seek(kRiffSizeOffset);

@@ -352,7 +352,7 @@ TEST(FZStreamRead, EachVoiceTellsItsLoopRootNoteAndName) {
       {0, 100, 2, 40, 100, TSampleLoop{40, 100}},  // to the end of the sound
       {100, 300, 0, 150, 250, TSampleLoop{50, 150}},
       {300, 400, 1, 400, 400, std::nullopt},  // length 0 at the end: a one-shot
-      {400, 500, 0, 350, 450, std::nullopt},  // starts before the sound
+      {400, 600, 0, 450, 550, std::nullopt},  // the file ends at 500, before the loop does
   };
   for (size_t v = 0; v < 4; ++v) {
     const size_t slot = 1024 + 256 * v;

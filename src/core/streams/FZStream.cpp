@@ -136,11 +136,12 @@ TFZStream::TItem TFZStream::ReadItem(int64_t blockOffset, int64_t sampleAreaStar
   item.Format = VoiceFormat(RateFromCode(voice.RateCode()));
   item.DataOffset = sampleAreaStart + 2 * start;
   item.DataSize = 2 * (end - start);
-  item.Info = SamplerInfoOf(voice, start, end);
   // End below start stays negative (an unreadable item); a range that runs
-  // past the end of the file is cut to the samples that are there.
+  // past the end of the file is cut to the samples that are there, and so is
+  // what a loop may cover.
   if (item.DataSize > 0)
     item.DataSize = std::min(item.DataSize, SampleBytesInFile(fileSize, item.DataOffset));
+  item.Info = SamplerInfoOf(voice, start, start + std::max<int64_t>(item.DataSize, 0) / 2);
   return item;
 }
 

@@ -33,14 +33,14 @@ class TWarnings {
   std::set<std::string> shown_;
 };
 
-bool Report(const TInstrumentResult& result, TWarnings& warnings) {
+bool Report(const TInstrumentResult& result, TWarnings& warnings, bool fitted = false) {
   for (const std::string& file : result.Written) std::cout << file << '\n';
   std::cout << std::flush;
   warnings.Show(result.Warnings);
   if (result.Ok()) return true;
   std::cerr << "tolmira-cli: " << result.Error;
   if (result.Problem == TInstrumentProblem::ipFileExists) std::cerr << "; --replace replaces it";
-  if (result.Problem == TInstrumentProblem::ipTooLargeForMemory)
+  if (result.Problem == TInstrumentProblem::ipTooLargeForMemory && !fitted)
     std::cerr << " (--fit lowers the voices' rate until it fits)";
   std::cerr << '\n';
   return false;
@@ -81,7 +81,8 @@ int SfzToFZ(const TArguments& args) {
   if (!memory) return Usage("sfz2fz", kSfzToFZSynopsis, "--memory takes 1M, 2M or none");
   options.Memory = *memory;
   TWarnings warnings;
-  return Report(ConvertSfzToDump(args.Operands[0], options), warnings) ? kExitOk : kExitFailure;
+  return Report(ConvertSfzToDump(args.Operands[0], options), warnings, options.Fit) ? kExitOk
+                                                                                    : kExitFailure;
 }
 
 }  // namespace

@@ -289,6 +289,50 @@ TEST(SfzToDump, AnSfzFileGivesItsRegionsWithWhatTheyInherit) {
   EXPECT_EQ(a.Name, "a");
 }
 
+// Loops as SFZ plays them: the region's own points over the sample's, a loop
+// by default only where the sample or the region gives one, and one that runs
+// past the sample ends with it.
+TEST(SfzToDump, ARegionLoopsAsSfzPlaysIt) {
+  TempDir dir;
+  WriteSample(dir.File("looped.wav"), 36000, 20000, std::nullopt, TSampleLoop{1000, 10999});
+  WriteSample(dir.File("plain.wav"), 36000, 20000);
+  struct Case {
+    const char* region;
+    std::optional<TSampleLoop> loop;
+  };
+  const Case cases[] = {
+      {"sample=looped.wav", TSampleLoop{1000, 11000}},
+      {"sample=looped.wav loop_start=2000 loop_end=2999", TSampleLoop{2000, 3000}},
+      {"sample=looped.wav loop_mode=loop_continuous loop_start=2000", TSampleLoop{2000, 11000}},
+      {"sample=looped.wav loop_mode=no_loop", std::nullopt},
+      {"sample=looped.wav loop_mode=one_shot", std::nullopt},
+      {"sample=plain.wav", std::nullopt},
+      {"sample=plain.wav loop_mode=loop_sustain", TSampleLoop{0, 20000}},
+      {"sample=plain.wav loop_start=500 loop_end=599", TSampleLoop{500, 600}},
+      {"sample=plain.wav loop_mode=loop_sustain loop_start=10 loop_end=1000000",
+       TSampleLoop{10, 20000}},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string("<region> ") + c.region + "\n";
+  WriteFile(dir.File("loops.sfz"), TextBytes(text));
+  const TInstrumentResult result =
+      ConvertSfzToDump(dir.File("loops.sfz"), Output(dir.File("loops.fzb")));
+  ASSERT_TRUE(result.Ok()) << result.Error;
+  EXPECT_EQ(result.Warnings,
+            std::vector<std::string>{"line 9 (plain.wav): the loop runs past the sample and ends "
+                                     "with it"});
+  const fz::TDumpContents contents = Contents(dir.File("loops.fzb"));
+  ASSERT_EQ(contents.Voices.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].region);
+    const std::optional<fz::TVoiceLoop> loop = contents.Sound(i).SustainLoop;
+    ASSERT_EQ(loop.has_value(), cases[i].loop.has_value());
+    if (!loop) continue;
+    EXPECT_EQ(loop->Start, cases[i].loop->Start);
+    EXPECT_EQ(loop->End, cases[i].loop->End);
+  }
+}
+
 // A bank larger than the memory is refused, or with --fit made at a lower
 // rate that fits; more than 64 regions keep the first 64 and name the rest.
 TEST(SfzToDump, TheBankFitsTheMemoryAndABanksVoices) {

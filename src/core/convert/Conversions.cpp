@@ -115,6 +115,19 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   const bool resampled = options.Resample && voiceRate != from.nSamplesPerSec;
   std::optional<TResampler> resampler;
   if (resampled) resampler.emplace(from.nSamplesPerSec, voiceRate);
+  // A sound whose length is known is refused before anything is written.
+  if (const int64_t frames = input.FrameCount(); frames > 0) {
+    const uint64_t foreseen =
+        resampled ? (uint64_t(frames) * voiceRate + from.nSamplesPerSec / 2) / from.nSamplesPerSec
+                  : uint64_t(frames);
+    const TMemoryCheck memory =
+        CheckSamplerMemory(ExtractFileName(source), WaveBlocksFor(foreseen), options.Memory);
+    if (!memory.Fits()) {
+      conversion.Result = TConvertResult::TooLargeForMemory;
+      conversion.Refusal = memory.Refusal;
+      return conversion;
+    }
+  }
 
   TStagedFile staged(output.Path);
   TAudio32 destination;
@@ -148,7 +161,10 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   info.Loop = LoopAtRate(info.Loop, sourceFrames, from.nSamplesPerSec,
                          resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
   info.Name = fz::FZNameOfFile(source);
+  errno = 0;
   destination.SetSamplerInfo(info);
+  if (!destination.IsWritable())
+    throw EFileError(FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
   destination.Close();
 
   const TMemoryCheck memory =

@@ -1,8 +1,11 @@
 #include "convert/DumpToSfz.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "streams/FileNames.h"
+#include "streams/FileStream.h"
 #include "voice/DumpContents.h"
 #include "voice/SfzWriter.h"
 
@@ -39,15 +42,18 @@ std::optional<std::pair<uint32_t, uint32_t>> SfzLoop(const fz::TVoiceSound& soun
   return std::make_pair(sound.SustainLoop->Start, sound.SustainLoop->End - 1);
 }
 
+// A damaged dump's byte past the MIDI range.
+int Note(uint8_t value) { return std::min<int>(value, 127); }
+
 sfz::TSfzRegionOut Region(const std::string& wav, const fz::TVoiceSound& sound,
                           const fz::TKeyZone& zone) {
   sfz::TSfzRegionOut region;
   region.Sample = wav;
-  region.LoKey = zone.LowestKey;
-  region.HiKey = zone.HighestKey;
-  region.LoVel = zone.LowestVelocity;
-  region.HiVel = zone.HighestVelocity;
-  region.PitchKeycenter = zone.OriginalKey;
+  region.LoKey = Note(zone.LowestKey);
+  region.HiKey = Note(zone.HighestKey);
+  region.LoVel = std::max(Note(zone.LowestVelocity), 1);
+  region.HiVel = Note(zone.HighestVelocity);
+  region.PitchKeycenter = Note(zone.OriginalKey);
   region.Loop = SfzLoop(sound);
   return region;
 }
@@ -104,6 +110,20 @@ std::vector<TSfzFile> SfzFiles(const std::string& dumpFile, const std::string& n
   return files;
 }
 
+// Writes one file of many: one that fails stops the others, and the result
+// still names those already written.
+bool Written(TInstrumentResult& result, const std::string& path,
+             const std::function<void(const std::string&)>& write) {
+  try {
+    write(path);
+  } catch (const EFileError& error) {
+    result.Fail(error.what());
+    return false;
+  }
+  result.Written.push_back(path);
+  return true;
+}
+
 }  // namespace
 
 std::string SfzFolderFor(const std::string& dump) {
@@ -123,14 +143,21 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
 
   const std::string name = Stem(dump);
   const std::vector<std::string> wavs = WavNames(name, contents);
+  // What each voice is, without its samples: they are taken out again one
+  // voice at a time as its file is written, so voices that share a long wave
+  // are never all held at once.
   std::vector<fz::TVoiceSound> sounds;
   for (size_t i = 0; i < contents.Voices.size(); ++i) {
     sounds.push_back(contents.Sound(i));
-    if (sounds.back().Rate == 0 && !sounds.back().Samples.empty()) {
+    fz::TVoiceSound& sound = sounds.back();
+    if (sound.Rate == 0 && !sound.Samples.empty()) {
       result.Warnings.push_back(dump + ": voice " + std::to_string(i + 1) +
                                 " has a rate the sampler does not know and is left out");
-      sounds.back().Samples.clear();
+      sound.Samples.clear();
     }
+    // One sample stands for all: what matters here is whether it sounds.
+    sound.Samples.resize(std::min<size_t>(sound.Samples.size(), 1));
+    sound.Samples.shrink_to_fit();
   }
   std::vector<std::string> bankWarnings;
   const std::vector<TSfzFile> sfzFiles = SfzFiles(dump, name, contents, sounds, wavs, bankWarnings);
@@ -147,20 +174,22 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
   if (!result.Ok()) return result;
 
   for (size_t i = 0; i < sounds.size(); ++i) {
-    const fz::TVoiceSound& sound = sounds[i];
-    if (sound.Samples.empty()) continue;
+    if (sounds[i].Samples.empty()) continue;
+    const fz::TVoiceSound sound = contents.Sound(i);
     TSamplerInfo info;
     info.RootNote = sound.OriginalKey;
     if (sound.SustainLoop)
       info.Loop = TSampleLoop{sound.SustainLoop->Start, sound.SustainLoop->End};
-    WriteVoiceWav(inFolder(wavs[i]), sound.Samples, sound.Rate, info, replace);
-    result.Written.push_back(inFolder(wavs[i]));
+    if (!Written(result, inFolder(wavs[i]), [&](const std::string& path) {
+          WriteVoiceWav(path, sound.Samples, sound.Rate, info, replace);
+        }))
+      return result;
   }
-  for (const TSfzFile& file : sfzFiles) {
-    WriteWholeFile(inFolder(file.Name), std::vector<uint8_t>(file.Text.begin(), file.Text.end()),
-                   replace);
-    result.Written.push_back(inFolder(file.Name));
-  }
+  for (const TSfzFile& file : sfzFiles)
+    if (!Written(result, inFolder(file.Name), [&](const std::string& path) {
+          WriteWholeFile(path, std::vector<uint8_t>(file.Text.begin(), file.Text.end()), replace);
+        }))
+      return result;
   result.Warnings.push_back(kSfzKeepsLessWarning);
   return result;
 }

@@ -11,7 +11,9 @@ namespace tolmira {
 // ranges (a voice dump, which has no bank, gets one from the voices' own
 // keys). Files are named after the dump: NAME-01-VOICE.wav, NAME-bank1.sfz,
 // or NAME.sfz. Nothing is written when one of the files exists and replace
-// is false. Raises EFileError when a file cannot be read or written.
+// is false; a file that cannot be written stops the others, and the result
+// names the files written before it. Raises EFileError when the dump cannot
+// be read.
 TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
                                    bool replace);
 

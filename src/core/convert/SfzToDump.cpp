@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
+#include "audio/Audio.h"
 #include "streams/FZStream.h"
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
@@ -35,6 +37,14 @@ const std::set<std::string> kKeptOpcodes = {
     "hivel",  "pitch_keycenter", "loop_mode", "loop_start", "loop_end",
 };
 
+// What a sample file says of itself before it is decoded; Frames is 0 when
+// its decoder cannot tell.
+struct TSoundProbe {
+  uint32_t Rate = 0;
+  uint64_t Frames = 0;
+  TSamplerInfo Info;
+};
+
 // A region as the bank will hold it, with its sound.
 struct TSourceRegion {
   std::string SamplePath;
@@ -45,7 +55,8 @@ struct TSourceRegion {
   std::optional<std::string> LoopMode;
   std::optional<uint32_t> LoopStart, LoopEnd;
   std::vector<std::string> Unkept;
-  TMonoSound Sound;
+  TSoundProbe Probe;
+  std::shared_ptr<const TMonoSound> Sound;
 };
 
 std::string Lower(std::string text) {
@@ -58,25 +69,54 @@ std::string Stem(const std::string& path) {
   return file.substr(0, file.size() - ExtractFileExt(file).size());
 }
 
-TMonoSound ReadSound(const std::string& path, const std::string& label, TInstrumentResult& result) {
+// Opens the sample without decoding it; false, and why, when it cannot be
+// read.
+bool ProbeSample(TSourceRegion& region, TInstrumentResult& result) {
   std::error_code code;
-  if (!fs::is_regular_file(path, code)) {
-    result.Fail(label + ": no sample file " + path);
-    return {};
+  if (!fs::is_regular_file(region.SamplePath, code)) {
+    result.Fail(region.Label + ": no sample file " + region.SamplePath);
+    return false;
   }
-  std::optional<TMonoSound> sound = ReadMonoSound(path);
-  if (!sound) result.Fail(label + ": cannot read the sample " + path);
-  return sound ? std::move(*sound) : TMonoSound{};
+  TAudio audio;
+  audio.Open(region.SamplePath, nullptr);
+  if (!audio.IsValid()) {
+    result.Fail(region.Label + ": cannot read the sample " + region.SamplePath);
+    return false;
+  }
+  region.Probe.Rate = audio.Format()->nSamplesPerSec;
+  region.Probe.Frames = static_cast<uint64_t>(std::max<int64_t>(audio.FrameCount(), 0));
+  region.Probe.Info = audio.SamplerInfo();
+  return true;
+}
+
+// Each sample is decoded once, however many regions play it.
+bool DecodeSamples(std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
+  std::map<std::string, std::shared_ptr<const TMonoSound>> decoded;
+  for (TSourceRegion& r : regions) {
+    std::shared_ptr<const TMonoSound>& sound = decoded[r.SamplePath];
+    if (!sound) {
+      std::optional<TMonoSound> read = ReadMonoSound(r.SamplePath);
+      if (!read) {
+        result.Fail(r.Label + ": cannot read the sample " + r.SamplePath);
+        return false;
+      }
+      sound = std::make_shared<const TMonoSound>(std::move(*read));
+    }
+    r.Sound = sound;
+    r.Probe.Frames = sound->Samples.size();
+  }
+  return true;
 }
 
 std::vector<TSourceRegion> SfzRegions(const std::string& file, TInstrumentResult& result) {
   std::error_code code;
-  if (fs::file_size(file, code) > kMaxSfzSize) {
+  const std::uintmax_t size = fs::file_size(file, code);
+  if (!code && size > kMaxSfzSize) {
     result.Fail(file + " is too large for an SFZ file");
     return {};
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  if (code || !in) {
     result.Fail("Cannot open " + file);
     return {};
   }
@@ -118,10 +158,15 @@ std::vector<TSourceRegion> SfzRegions(const std::string& file, TInstrumentResult
 // Neighbouring roots share the keys between them halfway, the middle key
 // going to the lower; the lowest root reaches down to key 0, the highest up
 // to 127.
-void SplitKeysBetweenRoots(std::vector<TSourceRegion>& regions) {
+void SplitKeysBetweenRoots(std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
   std::vector<int> roots;
   for (const TSourceRegion& r : regions) roots.push_back(*r.Keycenter);
   std::sort(roots.begin(), roots.end());
+  // Samples of one root share its keys and sound together.
+  for (size_t i = 1; i < regions.size(); ++i)
+    if (*regions[i].Keycenter == *regions[i - 1].Keycenter)
+      result.Warnings.push_back(regions[i - 1].Label + " and " + regions[i].Label +
+                                " have the same root note and sound together");
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   for (TSourceRegion& r : regions) {
     const auto at = std::find(roots.begin(), roots.end(), *r.Keycenter);
@@ -151,10 +196,9 @@ std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentR
     TSourceRegion region;
     region.SamplePath = file.string();
     region.Label = file.filename().string();
-    region.Sound = ReadSound(region.SamplePath, region.Label, result);
-    if (!result.Ok()) return {};
-    if (region.Sound.Info.RootNote)
-      region.Keycenter = *region.Sound.Info.RootNote;
+    if (!ProbeSample(region, result)) return {};
+    if (region.Probe.Info.RootNote)
+      region.Keycenter = *region.Probe.Info.RootNote;
     else
       region.Keycenter = sfz::NoteInFileName(file.stem().string());
     if (!region.Keycenter) {
@@ -169,18 +213,33 @@ std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentR
   std::stable_sort(
       regions.begin(), regions.end(),
       [](const TSourceRegion& a, const TSourceRegion& b) { return *a.Keycenter < *b.Keycenter; });
-  SplitKeysBetweenRoots(regions);
+  SplitKeysBetweenRoots(regions, result);
   return regions;
 }
 
 // Only so many voices fit a bank; the others are named.
 void KeepWhatABankHolds(std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
   if (regions.size() <= kMaxVoices) return;
+  constexpr size_t kNamed = 5;
   std::string dropped;
-  for (size_t i = kMaxVoices; i < regions.size(); ++i)
+  for (size_t i = kMaxVoices; i < regions.size() && i < kMaxVoices + kNamed; ++i)
     dropped += (dropped.empty() ? "" : ", ") + regions[i].Label;
+  if (regions.size() > kMaxVoices + kNamed)
+    dropped += " and " + std::to_string(regions.size() - kMaxVoices - kNamed) + " more";
   result.Warnings.push_back("a bank holds 64 voices; left out: " + dropped);
   regions.resize(kMaxVoices);
+}
+
+// A region whose sample holds nothing would be a voice that never sounds.
+void LeaveOutSilentRegions(std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
+  std::vector<TSourceRegion> kept;
+  for (TSourceRegion& r : regions) {
+    if (r.Probe.Frames == 0)
+      result.Warnings.push_back(r.Label + ": the sample holds no sound and is left out");
+    else
+      kept.push_back(std::move(r));
+  }
+  regions = std::move(kept);
 }
 
 void WarnOfUnkeptOpcodes(const std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
@@ -195,76 +254,84 @@ void WarnOfUnkeptOpcodes(const std::vector<TSourceRegion>& regions, TInstrumentR
   result.Warnings.push_back("opcodes the FZ has no field for are not kept: " + list);
 }
 
-// The rate of a voice made of sound when no voice may be faster than cap.
-uint32_t VoiceRate(const TMonoSound& sound, uint32_t cap) {
-  return std::min(VoiceRateFor(sound.Rate), cap);
-}
+// The rate of a voice made of a sample at rate when no voice may be faster
+// than cap.
+uint32_t VoiceRate(uint32_t rate, uint32_t cap) { return std::min(VoiceRateFor(rate), cap); }
 
-uint64_t SamplesAt(const TMonoSound& sound, uint32_t rate) {
-  if (sound.Rate == 0 || sound.Rate == rate) return sound.Samples.size();
-  return (sound.Samples.size() * uint64_t{rate} + sound.Rate / 2) / sound.Rate;
+uint64_t SamplesAt(uint64_t frames, uint32_t from, uint32_t to) {
+  if (from == 0 || from == to) return frames;
+  return (frames * to + from / 2) / from;
 }
 
 uint64_t WaveBlocksAt(const std::vector<TSourceRegion>& regions, uint32_t cap) {
   uint64_t samples = 0;
-  for (const TSourceRegion& r : regions) samples += SamplesAt(r.Sound, VoiceRate(r.Sound, cap));
+  for (const TSourceRegion& r : regions)
+    samples += SamplesAt(r.Probe.Frames, r.Probe.Rate, VoiceRate(r.Probe.Rate, cap));
   return WaveBlocksFor(samples);
 }
 
-// The fastest rate all voices may keep for the bank to fit, or 0.
-uint32_t ChooseRateCap(const std::vector<TSourceRegion>& regions, const std::string& what,
-                       const TSfzToDumpOptions& options, TInstrumentResult& result) {
+// The rates all voices may keep, fastest first, for the bank to fit: the
+// FZ's own rate alone unless the user lets it fall; none, and why, when even
+// the slowest is too large.
+std::vector<uint32_t> RateCaps(const std::vector<TSourceRegion>& regions, const std::string& what,
+                               const TSfzToDumpOptions& options, TInstrumentResult& result) {
   const TMemoryCheck full =
       CheckSamplerMemory(what, WaveBlocksAt(regions, kFitRates[0]), options.Memory);
-  if (full.Fits()) {
-    if (!full.Warning.empty()) result.Warnings.push_back(full.Warning);
-    return kFitRates[0];
-  }
+  if (full.Fits()) return {kFitRates[0]};
   if (!options.Fit) {
     result.Fail(full.Refusal, TInstrumentProblem::ipTooLargeForMemory);
-    return 0;
+    return {};
   }
-  for (uint32_t cap : kFitRates) {
-    const TMemoryCheck check = CheckSamplerMemory(what, WaveBlocksAt(regions, cap), options.Memory);
-    if (!check.Fits()) continue;
-    if (!check.Warning.empty()) result.Warnings.push_back(check.Warning);
-    result.Warnings.push_back("--fit: voices at " + std::to_string(cap) +
-                              " Hz at most, so the bank fits an FZ with " +
-                              (options.Memory == TSamplerMemory::sm1M ? "1 MB" : "2 MB"));
-    return cap;
-  }
-  result.Fail(full.Refusal + ", even at 9000 Hz");
-  return 0;
+  std::vector<uint32_t> caps;
+  for (uint32_t cap : kFitRates)
+    if (CheckSamplerMemory(what, WaveBlocksAt(regions, cap), options.Memory).Fits())
+      caps.push_back(cap);
+  if (caps.empty()) result.Fail(full.Refusal + ", even at 9000 Hz");
+  return caps;
 }
 
-// The loop the region sustains, in the sound's frames: its own loop points,
-// else the sample's loop, unless its loop mode says it plays without one.
-std::optional<TSampleLoop> SourceLoop(const TSourceRegion& r) {
-  if (r.LoopMode && (*r.LoopMode == "no_loop" || *r.LoopMode == "one_shot")) return std::nullopt;
-  const bool loops = r.LoopMode.has_value();
-  if (loops && r.LoopStart && r.LoopEnd && *r.LoopStart <= *r.LoopEnd && *r.LoopEnd < UINT32_MAX)
-    return TSampleLoop{*r.LoopStart, *r.LoopEnd + 1};
-  return r.Sound.Info.Loop;
+// The loop the region sustains, in its sample's frames, as SFZ plays it: its
+// own loop points over the sample's, looping by default only when the sample
+// or the region gives a loop; a loop past the sample ends with it.
+std::optional<TSampleLoop> SourceLoop(const TSourceRegion& r, TInstrumentResult& result) {
+  const std::optional<TSampleLoop>& own = r.Sound->Info.Loop;
+  const std::string mode =
+      r.LoopMode.value_or(own || (r.LoopStart && r.LoopEnd) ? "loop_continuous" : "no_loop");
+  if (mode == "no_loop" || mode == "one_shot") return std::nullopt;
+  const uint64_t frames = r.Sound->Samples.size();
+  const uint64_t start = r.LoopStart ? *r.LoopStart : own ? own->Start : 0;
+  uint64_t end = r.LoopEnd ? uint64_t{*r.LoopEnd} + 1 : own ? own->End : frames;
+  if (end > frames) {
+    result.Warnings.push_back(r.Label + ": the loop runs past the sample and ends with it");
+    end = frames;
+  }
+  if (start >= end) {
+    result.Warnings.push_back(r.Label + ": the loop holds no sample and is left out");
+    return std::nullopt;
+  }
+  return TSampleLoop{static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
 }
 
 uint8_t Note(int key) { return static_cast<uint8_t>(std::clamp(key, 0, 127)); }
 
 int Keycenter(const TSourceRegion& r) {
-  if (r.KeycenterFromSample && r.Sound.Info.RootNote) return *r.Sound.Info.RootNote;
+  if (r.KeycenterFromSample && r.Probe.Info.RootNote) return *r.Probe.Info.RootNote;
   return r.Keycenter.value_or(kSfzDefaultKeycenter);
 }
 
-fz::TNewVoice MakeVoice(const TSourceRegion& r, uint32_t cap) {
-  const uint32_t rate = VoiceRate(r.Sound, cap);
+fz::TNewVoice MakeVoice(const TSourceRegion& r, const std::optional<TSampleLoop>& loop,
+                        uint32_t cap) {
+  const TMonoSound& sound = *r.Sound;
+  const uint32_t rate = VoiceRate(sound.Rate, cap);
   fz::TNewVoice voice;
-  voice.Samples = SamplesAtRate(r.Sound, rate);
+  voice.Samples = SamplesAtRate(sound, rate);
   const auto code = static_cast<uint8_t>(
       std::find(std::begin(kVoiceRates), std::end(kVoiceRates), rate) - std::begin(kVoiceRates));
   voice.Parameters = fz::TVoiceParameters::New(code);
   voice.Parameters.SetSampleCount(static_cast<uint32_t>(voice.Samples.size()));
-  if (const std::optional<TSampleLoop> loop = LoopAtRate(SourceLoop(r), r.Sound.Samples.size(),
-                                                         r.Sound.Rate, rate, voice.Samples.size()))
-    voice.Parameters.SetSustainLoop(loop->Start, loop->End);
+  if (const std::optional<TSampleLoop> scaled =
+          LoopAtRate(loop, sound.Samples.size(), sound.Rate, rate, voice.Samples.size()))
+    voice.Parameters.SetSustainLoop(scaled->Start, scaled->End);
   voice.Parameters.SetOriginalKey(Note(Keycenter(r)));
   voice.Parameters.SetLowestKey(Note(r.LoKey));
   voice.Parameters.SetHighestKey(Note(r.HiKey));
@@ -313,37 +380,65 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
       folder ? FolderRegions(source, result) : SfzRegions(source, result);
   if (!result.Ok()) return result;
   KeepWhatABankHolds(regions, result);
-  if (!folder) {
-    for (TSourceRegion& r : regions) {
-      r.Sound = ReadSound(r.SamplePath, r.Label, result);
-      if (!result.Ok()) return result;
-    }
-  }
+  if (!folder)
+    for (TSourceRegion& r : regions)
+      if (!ProbeSample(r, result)) return result;
   WarnOfUnkeptOpcodes(regions, result);
+  // A sample whose length only decoding tells is decoded before the memory is
+  // checked; any other only once the bank is known to fit.
+  std::vector<TSourceRegion> unsized;
+  for (const TSourceRegion& r : regions)
+    if (r.Probe.Frames == 0) unsized.push_back(r);
+  if (!DecodeSamples(unsized, result)) return result;
+  for (TSourceRegion& r : regions)
+    for (const TSourceRegion& u : unsized)
+      if (u.SamplePath == r.SamplePath) r.Probe.Frames = u.Probe.Frames;
+  LeaveOutSilentRegions(regions, result);
+  if (regions.empty()) {
+    result.Fail(source + " has no sample that sounds");
+    return result;
+  }
+
+  const std::string what = ExtractFileName(options.Output);
+  const std::vector<uint32_t> caps = RateCaps(regions, what, options, result);
+  if (caps.empty() || !DecodeSamples(regions, result)) return result;
+  std::vector<std::optional<TSampleLoop>> loops;
+  for (const TSourceRegion& r : regions) loops.push_back(SourceLoop(r, result));
 
   fs::path folderPath = fs::weakly_canonical(fs::absolute(source), code);
   if (folderPath.filename().empty()) folderPath = folderPath.parent_path();
   const std::string name = folder ? folderPath.filename().string() : Stem(source);
-  const uint32_t cap = ChooseRateCap(regions, ExtractFileName(options.Output), options, result);
-  if (cap == 0) return result;
-
   fz::TBankParameters bank = fz::TBankParameters::New();
   fz::TNameField bankName{};
   fz::PutFZName(bankName.data(), name.empty() ? Stem(options.Output) : name);
   bank.SetNameField(bankName);
+  for (const TSourceRegion& r : regions) bank.AddVoice(Zone(r));
+
+  // The sizes were foreseen; the voices made tell them exactly, and a rate
+  // that rounding pushes past the memory gives way to the next.
   std::vector<fz::TNewVoice> voices;
-  for (const TSourceRegion& r : regions) {
-    voices.push_back(MakeVoice(r, cap));
-    bank.AddVoice(Zone(r));
+  for (uint32_t cap : caps) {
+    voices.clear();
+    uint64_t samples = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      voices.push_back(MakeVoice(regions[i], loops[i], cap));
+      samples += voices.back().Samples.size();
+    }
+    const TMemoryCheck made = CheckSamplerMemory(what, WaveBlocksFor(samples), options.Memory);
+    if (!made.Fits()) {
+      result.Fail(made.Refusal, TInstrumentProblem::ipTooLargeForMemory);
+      continue;
+    }
+    result.Error.clear();
+    result.Problem = TInstrumentProblem::ipNone;
+    if (!made.Warning.empty()) result.Warnings.push_back(made.Warning);
+    if (cap != kFitRates[0])
+      result.Warnings.push_back("--fit: voices at " + std::to_string(cap) +
+                                " Hz at most, so the bank fits an FZ with " +
+                                (options.Memory == TSamplerMemory::sm1M ? "1 MB" : "2 MB"));
+    break;
   }
-  uint64_t samples = 0;
-  for (const fz::TNewVoice& v : voices) samples += v.Samples.size();
-  const TMemoryCheck made =
-      CheckSamplerMemory(ExtractFileName(options.Output), WaveBlocksFor(samples), options.Memory);
-  if (!made.Fits()) {
-    result.Fail(made.Refusal, TInstrumentProblem::ipTooLargeForMemory);
-    return result;
-  }
+  if (!result.Ok()) return result;
   const std::string refusal = fz::BankDumpRefusal(kind, voices);
   if (!refusal.empty()) {
     result.Fail(refusal);

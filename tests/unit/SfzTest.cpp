@@ -107,6 +107,8 @@ TEST(SfzReader, KeysAreReadInTheOrderWrittenAcrossLevels) {
       {"<region> lokey=a#2 hikey=DB3 pitch_keycenter=c#3", 46, 49, 49},
       {"<region> lokey=c-1 hikey=g9", 0, 127, std::nullopt},
       {"<region> hikey=62 hikey=64", 0, 64, std::nullopt},
+      {"<region> lokey=55 key=60 lokey=50", 50, 60, 60},
+      {"<group> key=60 pitch_keycenter=62 key=64 <region>", 64, 64, 64},
   };
   for (const KeyCase& c : cases) {
     const TSfzRegion region = Only(c.text);
@@ -290,6 +292,19 @@ TEST(SfzReader, ARefusedValueWarnsOnceAndLeavesWhatTheLevelAboveGave) {
     EXPECT_EQ(region.HiVel, 127);
     EXPECT_EQ(region.Opcodes.count("hivel"), 0u);
   }
+}
+
+TEST(SfzReader, AnOpcodeRepeatedInALevelIsHeldOnceAndTheLastValueWins) {
+  std::string text = "<group>";
+  for (int i = 0; i < 1000; ++i) text += " volume=0";
+  text += " volume=-3\n";
+  for (int i = 0; i < 50; ++i) text += "<region> sample=a.wav\n";
+  const TSfzInstrument instrument = ParseSfz(text);
+  EXPECT_TRUE(instrument.Warnings.empty()) << Joined(instrument.Warnings);
+  ASSERT_EQ(instrument.Regions.size(), 50u);
+  EXPECT_EQ(instrument.Regions.back().Opcodes, (TOpcodes{{"volume", "-3"}, {"sample", "a.wav"}}));
+  // Each region applies volume and sample, not the thousand volumes.
+  EXPECT_EQ(instrument.OpcodesApplied, 50u * 2);
 }
 
 TEST(SfzReader, HostileTextEndsInBoundedResults) {

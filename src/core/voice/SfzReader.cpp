@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <utility>
 
 #include "voice/NoteNames.h"
@@ -129,8 +131,18 @@ struct TOpcode {
   std::string Name, Value;
 };
 
+// Each opcode once, where it was last written: every opcode sets the same
+// fields whatever its value, so the last writes in their order read as all
+// of them (lokey=55 key=60 lokey=50 as key=60 lokey=50).
 struct TLevel {
-  std::vector<TOpcode> Opcodes;
+  TLevel() = default;
+  // A copy's views would name the nodes of the original.
+  TLevel(const TLevel&) = delete;
+  TLevel& operator=(const TLevel&) = delete;
+
+  std::list<TOpcode> Opcodes;
+  // Views of the names in Opcodes, whose nodes stay put.
+  std::map<std::string_view, std::list<TOpcode>::iterator> ByName;
   size_t Bytes = 0;
 };
 
@@ -363,9 +375,22 @@ class TReader {
                     : header_ == THeader::hMaster ? master_
                     : header_ == THeader::hGroup  ? group_
                                                   : region_;
-    if (!Hold(CostOf(name, value))) return;
-    level.Bytes += CostOf(name, value);
-    level.Opcodes.push_back({std::string(name), std::string(value)});
+    const size_t cost = CostOf(name, value);
+    const auto known = level.ByName.find(name);
+    if (known == level.ByName.end()) {
+      if (!Hold(cost)) return;
+      level.Opcodes.push_back({std::string(name), std::string(value)});
+      level.ByName.emplace(level.Opcodes.back().Name, std::prev(level.Opcodes.end()));
+    } else {
+      TOpcode& opcode = *known->second;
+      const size_t old = CostOf(opcode.Name, opcode.Value);
+      Release(old);
+      if (!Hold(cost)) return;
+      level.Bytes -= old;
+      opcode.Value = value;
+      level.Opcodes.splice(level.Opcodes.end(), level.Opcodes, known->second);
+    }
+    level.Bytes += cost;
   }
 
   // Whether bytes more fit; when they do not, nothing more is read.
@@ -383,7 +408,9 @@ class TReader {
 
   void Clear(TLevel& level) {
     Release(level.Bytes);
-    level = TLevel();
+    level.ByName.clear();
+    level.Opcodes.clear();
+    level.Bytes = 0;
   }
 
   void FinishRegion() {
@@ -391,8 +418,12 @@ class TReader {
     header_ = THeader::hNone;
     TSfzRegion region;
     region.Line = regionLine_;
-    for (const TLevel* level : {&global_, &master_, &group_, &region_})
+    // A level holds each name once, so this is in proportion to the cost
+    // charged below.
+    for (const TLevel* level : {&global_, &master_, &group_, &region_}) {
       for (const TOpcode& opcode : level->Opcodes) Apply(region, opcode.Name, opcode.Value);
+      result_.OpcodesApplied += level->Opcodes.size();
+    }
     if (!region.Sample.empty() && region.Sample.front() != '*')
       region.Sample = Slashed(defaultPath_ + region.Sample);
     size_t cost = kRegionCost + region.Sample.size();

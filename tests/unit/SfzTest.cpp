@@ -332,14 +332,17 @@ TEST(SfzReader, HostileTextEndsInBoundedResults) {
   ASSERT_FALSE(large.Warnings.empty());
   EXPECT_NE(large.Warnings.back().find("too large"), std::string::npos) << large.Warnings.back();
 
-  // Short lines that each copy a long define, into defines and into a level.
+  // Short lines that each copy a long define: into defines, into a level,
+  // and into <control>, which keeps none of them but still reads them.
   const std::string longDefine = "#define $L " + std::string(16000, 'x') + "\n";
-  std::string defines = longDefine, opcodes = longDefine + "<global>\n";
+  std::string defines = longDefine, opcodes = longDefine + "<global>\n",
+              ignored = longDefine + "<control>\n";
   for (int i = 0; i < 3000; ++i) {
     defines += "#define $C" + std::to_string(i) + " $L\n";
     opcodes += "o" + std::to_string(i) + "=$L\n";
+    ignored += "o=$L\n";
   }
-  for (const std::string& text : {defines, opcodes}) {
+  for (const std::string& text : {defines, opcodes, ignored}) {
     const TSfzInstrument copied = ParseSfz(text + "<region> sample=a.wav\n");
     ASSERT_EQ(copied.Warnings.size(), 1u) << text.substr(0, 20);
     EXPECT_NE(copied.Warnings[0].find("too large"), std::string::npos) << copied.Warnings[0];

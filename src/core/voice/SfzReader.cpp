@@ -22,6 +22,9 @@ constexpr size_t kMaxWarnings = 100;
 // read) stays below this. Each region copies what it inherits, and every
 // use of a define copies its text, so a short file can ask for much more.
 constexpr size_t kMaxHeldBytes = 32 * 1024 * 1024;
+// What #define substitution may add to the lines in all. Each short line can
+// grow to kMaxLineLength, and that text is read whether or not it is kept.
+constexpr size_t kMaxAddedBytes = 32 * 1024 * 1024;
 // What a region and an opcode take besides their text.
 constexpr size_t kRegionCost = 256;
 constexpr size_t kOpcodeCost = 64;
@@ -291,6 +294,12 @@ class TReader {
            " characters after #define; the rest is left out");
       out.resize(kMaxLineLength);
     }
+    const size_t added = out.size() - std::min(out.size(), text.size());
+    if (added > kMaxAddedBytes - addedBytes_) {
+      Stop();
+      return {};
+    }
+    addedBytes_ += added;
     return out;
   }
 
@@ -397,12 +406,15 @@ class TReader {
   bool Hold(size_t bytes) {
     if (full_) return false;
     if (bytes > kMaxHeldBytes - heldBytes_) {
-      full_ = true;
-      Warn("the instrument is too large; what follows is not read");
+      Stop();
       return false;
     }
     heldBytes_ += bytes;
     return true;
+  }
+  void Stop() {
+    full_ = true;
+    Warn("the instrument is too large; what follows is not read");
   }
   void Release(size_t bytes) { heldBytes_ -= std::min(bytes, heldBytes_); }
 
@@ -440,6 +452,7 @@ class TReader {
   int regionLine_ = 0;
   int unclosedComment_ = 0;
   size_t heldBytes_ = 0;
+  size_t addedBytes_ = 0;
   bool full_ = false;
 };
 

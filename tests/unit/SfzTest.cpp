@@ -107,6 +107,8 @@ TEST(SfzReader, KeysAreReadInTheOrderWrittenAcrossLevels) {
       {"<region> lokey=a#2 hikey=DB3 pitch_keycenter=c#3", 46, 49, 49},
       {"<region> lokey=c-1 hikey=g9", 0, 127, std::nullopt},
       {"<region> hikey=62 hikey=64", 0, 64, std::nullopt},
+      {"<region> lokey=55 key=60 lokey=50", 50, 60, 60},
+      {"<group> key=60 pitch_keycenter=62 key=64 <region>", 64, 64, 64},
   };
   for (const KeyCase& c : cases) {
     const TSfzRegion region = Only(c.text);
@@ -292,6 +294,19 @@ TEST(SfzReader, ARefusedValueWarnsOnceAndLeavesWhatTheLevelAboveGave) {
   }
 }
 
+TEST(SfzReader, AnOpcodeRepeatedInALevelIsHeldOnceAndTheLastValueWins) {
+  std::string text = "<group>";
+  for (int i = 0; i < 1000; ++i) text += " volume=0";
+  text += " volume=-3\n";
+  for (int i = 0; i < 50; ++i) text += "<region> sample=a.wav\n";
+  const TSfzInstrument instrument = ParseSfz(text);
+  EXPECT_TRUE(instrument.Warnings.empty()) << Joined(instrument.Warnings);
+  ASSERT_EQ(instrument.Regions.size(), 50u);
+  EXPECT_EQ(instrument.Regions.back().Opcodes, (TOpcodes{{"volume", "-3"}, {"sample", "a.wav"}}));
+  // Each region applies volume and sample, not the thousand volumes.
+  EXPECT_EQ(instrument.OpcodesApplied, 50u * 2);
+}
+
 TEST(SfzReader, HostileTextEndsInBoundedResults) {
   // Each define holds the last one four times: without a bound the seventh
   // line would be millions of characters.
@@ -317,14 +332,17 @@ TEST(SfzReader, HostileTextEndsInBoundedResults) {
   ASSERT_FALSE(large.Warnings.empty());
   EXPECT_NE(large.Warnings.back().find("too large"), std::string::npos) << large.Warnings.back();
 
-  // Short lines that each copy a long define, into defines and into a level.
+  // Short lines that each copy a long define: into defines, into a level,
+  // and into <control>, which keeps none of them but still reads them.
   const std::string longDefine = "#define $L " + std::string(16000, 'x') + "\n";
-  std::string defines = longDefine, opcodes = longDefine + "<global>\n";
+  std::string defines = longDefine, opcodes = longDefine + "<global>\n",
+              ignored = longDefine + "<control>\n";
   for (int i = 0; i < 3000; ++i) {
     defines += "#define $C" + std::to_string(i) + " $L\n";
     opcodes += "o" + std::to_string(i) + "=$L\n";
+    ignored += "o=$L\n";
   }
-  for (const std::string& text : {defines, opcodes}) {
+  for (const std::string& text : {defines, opcodes, ignored}) {
     const TSfzInstrument copied = ParseSfz(text + "<region> sample=a.wav\n");
     ASSERT_EQ(copied.Warnings.size(), 1u) << text.substr(0, 20);
     EXPECT_NE(copied.Warnings[0].find("too large"), std::string::npos) << copied.Warnings[0];

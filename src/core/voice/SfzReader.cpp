@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <utility>
 
 #include "voice/NoteNames.h"
@@ -20,6 +22,9 @@ constexpr size_t kMaxWarnings = 100;
 // read) stays below this. Each region copies what it inherits, and every
 // use of a define copies its text, so a short file can ask for much more.
 constexpr size_t kMaxHeldBytes = 32 * 1024 * 1024;
+// What #define substitution may add to the lines in all. Each short line can
+// grow to kMaxLineLength, and that text is read whether or not it is kept.
+constexpr size_t kMaxAddedBytes = 32 * 1024 * 1024;
 // What a region and an opcode take besides their text.
 constexpr size_t kRegionCost = 256;
 constexpr size_t kOpcodeCost = 64;
@@ -129,8 +134,18 @@ struct TOpcode {
   std::string Name, Value;
 };
 
+// Each opcode once, where it was last written: every opcode sets the same
+// fields whatever its value, so the last writes in their order read as all
+// of them (lokey=55 key=60 lokey=50 as key=60 lokey=50).
 struct TLevel {
-  std::vector<TOpcode> Opcodes;
+  TLevel() = default;
+  // A copy's views would name the nodes of the original.
+  TLevel(const TLevel&) = delete;
+  TLevel& operator=(const TLevel&) = delete;
+
+  std::list<TOpcode> Opcodes;
+  // Views of the names in Opcodes, whose nodes stay put.
+  std::map<std::string_view, std::list<TOpcode>::iterator> ByName;
   size_t Bytes = 0;
 };
 
@@ -279,6 +294,12 @@ class TReader {
            " characters after #define; the rest is left out");
       out.resize(kMaxLineLength);
     }
+    const size_t added = out.size() - std::min(out.size(), text.size());
+    if (added > kMaxAddedBytes - addedBytes_) {
+      Stop();
+      return {};
+    }
+    addedBytes_ += added;
     return out;
   }
 
@@ -363,27 +384,45 @@ class TReader {
                     : header_ == THeader::hMaster ? master_
                     : header_ == THeader::hGroup  ? group_
                                                   : region_;
-    if (!Hold(CostOf(name, value))) return;
-    level.Bytes += CostOf(name, value);
-    level.Opcodes.push_back({std::string(name), std::string(value)});
+    const size_t cost = CostOf(name, value);
+    const auto known = level.ByName.find(name);
+    if (known == level.ByName.end()) {
+      if (!Hold(cost)) return;
+      level.Opcodes.push_back({std::string(name), std::string(value)});
+      level.ByName.emplace(level.Opcodes.back().Name, std::prev(level.Opcodes.end()));
+    } else {
+      TOpcode& opcode = *known->second;
+      const size_t old = CostOf(opcode.Name, opcode.Value);
+      Release(old);
+      if (!Hold(cost)) return;
+      level.Bytes -= old;
+      opcode.Value = value;
+      level.Opcodes.splice(level.Opcodes.end(), level.Opcodes, known->second);
+    }
+    level.Bytes += cost;
   }
 
   // Whether bytes more fit; when they do not, nothing more is read.
   bool Hold(size_t bytes) {
     if (full_) return false;
     if (bytes > kMaxHeldBytes - heldBytes_) {
-      full_ = true;
-      Warn("the instrument is too large; what follows is not read");
+      Stop();
       return false;
     }
     heldBytes_ += bytes;
     return true;
   }
+  void Stop() {
+    full_ = true;
+    Warn("the instrument is too large; what follows is not read");
+  }
   void Release(size_t bytes) { heldBytes_ -= std::min(bytes, heldBytes_); }
 
   void Clear(TLevel& level) {
     Release(level.Bytes);
-    level = TLevel();
+    level.ByName.clear();
+    level.Opcodes.clear();
+    level.Bytes = 0;
   }
 
   void FinishRegion() {
@@ -391,8 +430,12 @@ class TReader {
     header_ = THeader::hNone;
     TSfzRegion region;
     region.Line = regionLine_;
-    for (const TLevel* level : {&global_, &master_, &group_, &region_})
+    // A level holds each name once, so this is in proportion to the cost
+    // charged below.
+    for (const TLevel* level : {&global_, &master_, &group_, &region_}) {
       for (const TOpcode& opcode : level->Opcodes) Apply(region, opcode.Name, opcode.Value);
+      result_.OpcodesApplied += level->Opcodes.size();
+    }
     if (!region.Sample.empty() && region.Sample.front() != '*')
       region.Sample = Slashed(defaultPath_ + region.Sample);
     size_t cost = kRegionCost + region.Sample.size();
@@ -409,6 +452,7 @@ class TReader {
   int regionLine_ = 0;
   int unclosedComment_ = 0;
   size_t heldBytes_ = 0;
+  size_t addedBytes_ = 0;
   bool full_ = false;
 };
 

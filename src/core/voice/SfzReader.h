@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,6 +37,10 @@ struct TSfzInstrument {
   std::vector<TSfzRegion> Regions;
   // What could not be read, each as "line N: ...".
   std::vector<std::string> Warnings;
+  // Opcodes applied in making Regions, a level's once for each region under
+  // it: the reader's work, which an opcode written over and over must not
+  // multiply.
+  size_t OpcodesApplied = 0;
 };
 
 // Reads the text of an .sfz file. #include is not followed; headers other

@@ -79,6 +79,13 @@ class TFileRow final : public QTreeWidgetItem {
   int64_t size_;
 };
 
+// A warning as a line of a box: it begins with a capital.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 // The files the list shows: what the registry reads, and instruments.
 bool IsListedExtension(std::string_view extension) {
   return FormatList().IsRegistered(extension) || IsInstrumentExtension(extension);
@@ -738,10 +745,11 @@ void TForm1::ShowInstrument(const TInstrumentResult& result, const std::string& 
     return;
   }
   if (!result.Written.empty())
-    statusBar()->showMessage(
-        QString::fromStdString("Wrote " + ExtractFileName(result.Written.back())));
+    statusBar()->showMessage(QString::fromStdString(
+        done.empty() ? "Wrote " + ExtractFileName(result.Written.back()) : done));
   std::string text = done;
-  for (const std::string& warning : result.Warnings) text += (text.empty() ? "" : "\r") + warning;
+  for (const std::string& warning : result.Warnings)
+    text += (text.empty() ? "" : "\r") + Sentence(warning);
   if (!text.empty()) ShowInfo(text);
 }
 

@@ -47,6 +47,7 @@ std::string ConsoleLines(std::string text);
 // One table per group of commands; main() offers them all in this order.
 const std::vector<TCommand>& FileCommands();
 const std::vector<TCommand>& InstrumentCommands();
+const std::vector<TCommand>& DiskCommands();
 const std::vector<TCommand>& PlayCommands();
 const std::vector<TCommand>& MidiCommands();
 

@@ -1,0 +1,382 @@
+#include "convert/DiskImageFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/MessageBoxes.h"
+#include "convert/Conversions.h"
+#include "convert/SfzToDump.h"
+#include "streams/FZFormat.h"
+#include "streams/FZVoiceName.h"
+#include "streams/FileNames.h"
+#include "streams/FileStream.h"
+#include "streams/StagedFile.h"
+
+namespace tolmira {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An image, raw or HFE, is a few megabytes at the most.
+constexpr std::uintmax_t kMaxImageFileSize = 8 << 20;
+// The largest dump a disk holds, with room to spare for a file that is none.
+constexpr std::uintmax_t kMaxDumpFileSize = 4 << 20;
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t limit,
+                                   std::string& error) {
+  std::error_code code;
+  const std::uintmax_t size = fs::file_size(path, code);
+  if (code) throw EFileError(FileErrorText("Cannot open file", path, code.value()));
+  if (size > limit) {
+    error = path + " is too large (" + std::to_string(size) + " bytes)";
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(size);
+  errno = 0;
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    throw EFileError(FileErrorText("Cannot read file", path, errno != 0 ? errno : EIO));
+  return bytes;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string Stem(const std::string& path) {
+  const std::string file = ExtractFileName(path);
+  return file.substr(0, file.size() - ExtractFileExt(file).size());
+}
+
+bool Exists(const std::string& path) {
+  std::error_code code;
+  return fs::exists(fs::symlink_status(path, code));
+}
+
+// A disk's name as a file name: no folder separators, no control characters,
+// nothing hidden.
+std::string SafeDiskFileName(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  if (!safe.empty() && safe.front() == '.') safe.front() = '_';
+  return safe.empty() ? "file" : safe;
+}
+
+std::string ExtensionOfKind(uint8_t kind) {
+  switch (kind) {
+    case disk::fkFull:
+      return ".fzf";
+    case disk::fkVoice:
+      return ".fzv";
+    case disk::fkBank:
+      return ".fzb";
+    default:
+      return ".bin";
+  }
+}
+
+bool IsDump(uint8_t kind) { return kind <= disk::fkBank; }
+
+uint64_t BlocksOfCounts(const disk::TDiskFile& file) {
+  return uint64_t{file.Banks} + (uint64_t{file.Voices} + 3) / 4 + file.Waves;
+}
+
+// Bytes 1000 to 1015 of a dump hold the file header; a file from a disk
+// whose bytes there are the sampler's own gets one from its head's counts.
+void EnsureDumpHeader(std::vector<uint8_t>& content, const disk::TDiskFile& file) {
+  if (content.size() < fz::kHeaderOffset + fz::kHeaderSize) return;
+  const fz::TFZHeader header = fz::TFZHeader::FromBytes(content.data() + fz::kHeaderOffset);
+  if (header.Identifier == fz::kFileIdentifier && header.Kind == file.Kind) return;
+  fz::TFZHeader::Make(file.Kind, static_cast<uint8_t>(file.Banks),
+                      static_cast<uint8_t>(file.Voices), file.Waves)
+      .ToBytes(content.data() + fz::kHeaderOffset);
+}
+
+// The next free name in folder: the name itself, then NAME0, NAME1, ...
+std::string FreeName(const std::string& folder, const std::string& stem, const std::string& ext,
+                     bool mayReplace) {
+  const std::string first = (fs::path(folder) / (stem + ext)).string();
+  if (mayReplace || !Exists(first)) return first;
+  for (unsigned n = 0;; ++n) {
+    const std::string next = (fs::path(folder) / (stem + std::to_string(n) + ext)).string();
+    if (!Exists(next)) return next;
+  }
+}
+
+disk::TDiskImage ReadImage(const std::string& path, std::vector<uint8_t>& bytes,
+                           TInstrumentResult& result) {
+  std::string error;
+  bytes = ReadWholeFile(path, kMaxImageFileSize, error);
+  if (!error.empty()) {
+    result.Fail(error);
+    return {};
+  }
+  disk::TDiskReading reading = disk::ReadDiskImage(bytes.data(), bytes.size());
+  if (!reading.Image) {
+    result.Fail(path + ": " + reading.Refusal);
+    return {};
+  }
+  return std::move(*reading.Image);
+}
+
+// The rest of a full dump that goes on to a second disk.
+bool JoinSecondDisk(const std::string& second, std::vector<uint8_t>& content,
+                    TInstrumentResult& result) {
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage image = ReadImage(second, bytes, result);
+  if (!result.Ok()) return false;
+  for (const disk::TDiskFile& file : image.Files) {
+    if (file.Kind != disk::fkFull || file.DiskNumber != 1 || !file.Damage.empty()) continue;
+    const std::vector<uint8_t> rest = disk::FileContent(bytes.data(), bytes.size(), file);
+    content.insert(content.end(), rest.begin(), rest.end());
+    return true;
+  }
+  result.Fail(second + " holds no second part of a full dump");
+  return false;
+}
+
+bool Named(const disk::TDiskFile& file, const std::vector<std::string>& names) {
+  if (names.empty()) return IsDump(file.Kind);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return Upper(Trimmed(name)) == Upper(file.Name);
+  });
+}
+
+// A dump's name on a disk: FULL-DATA-FZ for a full dump, else the name its
+// voice or bank keeps, else its file's.
+std::string DiskNameOf(const std::string& path, const std::vector<uint8_t>& dump,
+                       const fz::TFZHeader& header) {
+  if (header.Kind == fz::dkFull) return disk::kFullDumpName;
+  std::string kept;
+  const size_t bankArea = size_t{header.BankCount} * fz::kBlockSize;
+  if (header.Kind == fz::dkBank && dump.size() >= 0x282 + fz::kNameFieldSize)
+    kept = fz::StoredFZName(dump.data() + 0x282);
+  if (kept.empty() && dump.size() >= bankArea + 0xB2 + fz::kNameFieldSize)
+    kept = fz::StoredFZName(dump.data() + bankArea + 0xB2);
+  return Trimmed(fz::FZName(kept.empty() ? Stem(path) : kept));
+}
+
+// The name, or with a number added (cut to make room) where it is taken.
+std::string UnusedDiskName(const std::string& name, const std::set<std::string>& taken) {
+  if (!taken.count(Upper(name))) return name;
+  for (unsigned n = 2;; ++n) {
+    const std::string number = std::to_string(n);
+    const std::string candidate =
+        Trimmed(name.substr(0, disk::kNameLength - std::min(number.size(), disk::kNameLength))) +
+        number;
+    if (!taken.count(Upper(candidate))) return candidate;
+  }
+}
+
+// What is added for a file: the dump itself, or one converted into scratch.
+std::string DumpToAdd(const std::string& path, const std::string& scratch,
+                      TInstrumentResult& result) {
+  std::error_code code;
+  const std::string ext = Upper(ExtractFileExt(path));
+  if (fs::is_directory(path, code) || ext == ".SFZ") {
+    TSfzToDumpOptions options;
+    options.Output =
+        (fs::path(scratch) / (Stem(fs::path(path).lexically_normal().string()) + ".fzb")).string();
+    TInstrumentResult made = ConvertSfzToDump(path, options);
+    result.Warnings.insert(result.Warnings.end(), made.Warnings.begin(), made.Warnings.end());
+    if (!made.Ok()) result.Fail(made.Error, made.Problem);
+    return made.Ok() ? options.Output : std::string();
+  }
+  if (fz::IsAudioDumpFile(path)) return path;
+  // A sound is converted beside a copy of itself, so nothing is written
+  // beside the user's file and the voice keeps the file's name.
+  const std::string copy = (fs::path(scratch) / ExtractFileName(path)).string();
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, code);
+  if (code) throw EFileError(FileErrorText("Cannot read file", path, code.value()));
+  const TConversion conversion = ConvertWavToFZ(copy);
+  result.Warnings.insert(result.Warnings.end(), conversion.Warnings.begin(),
+                         conversion.Warnings.end());
+  if (conversion.Result == TConvertResult::Done) return conversion.OutputName;
+  result.Fail(conversion.Refusal.empty() ? path + " is no FZ dump and no sound Tolmira reads"
+                                         : conversion.Refusal);
+  return {};
+}
+
+// A folder of its own for converted files, removed with everything in it.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    path_ = CreateUniquelyNamed((fs::temp_directory_path() / "FZ_disk_").string(),
+                                [](const std::string& name) { return fs::create_directory(name); });
+    if (path_.empty()) throw EFileError(FileErrorText("Cannot create folder", "FZ_disk_", errno));
+  }
+  ~TScratchFolder() {
+    std::error_code code;
+    fs::remove_all(path_, code);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+TDiskListing ListDiskImageFile(const std::string& path) {
+  TDiskListing listing;
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  disk::TDiskImage image = ReadImage(path, bytes, result);
+  if (result.Ok())
+    listing.Image = std::move(image);
+  else
+    listing.Error = result.Error;
+  return listing;
+}
+
+TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<std::string>& names,
+                                   const std::string& folder, bool replace,
+                                   const std::string& secondImage) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  std::vector<std::string> errors;
+  for (const std::string& name : names)
+    if (std::none_of(disk.Files.begin(), disk.Files.end(), [&](const disk::TDiskFile& f) {
+          return Upper(f.Name) == Upper(Trimmed(name));
+        }))
+      errors.push_back(name + " is not on " + image);
+
+  std::set<std::string> written;
+  for (const disk::TDiskFile& file : disk.Files) {
+    if (!Named(file, names) || file.DiskNumber != 0) continue;
+    if (!file.Damage.empty()) {
+      errors.push_back(image + ": " + file.Name + ": " + file.Damage);
+      continue;
+    }
+    std::vector<uint8_t> content = disk::FileContent(bytes.data(), bytes.size(), file);
+    if (IsDump(file.Kind)) {
+      if (file.Kind == disk::fkFull && content.size() / disk::kSectorSize < BlocksOfCounts(file)) {
+        if (secondImage.empty()) {
+          errors.push_back(file.Name + " continues on a second disk: name its image with --second");
+          continue;
+        }
+        TInstrumentResult joined;
+        if (!JoinSecondDisk(secondImage, content, joined)) {
+          errors.push_back(joined.Error);
+          continue;
+        }
+      }
+      EnsureDumpHeader(content, file);
+    }
+    const std::string stem = SafeDiskFileName(file.Name);
+    const std::string ext = ExtensionOfKind(file.Kind);
+    // A second file of one name never replaces the first.
+    const bool again = written.count(Upper(stem + ext)) != 0;
+    const std::string path = FreeName(folder, stem, ext, replace && !again);
+    written.insert(Upper(stem + ext));
+    try {
+      WriteWholeFile(path, content, replace && !again);
+    } catch (const EFileError& error) {
+      result.Fail(error.what());
+      return result;
+    }
+    result.Written.push_back(path);
+  }
+  std::string error;
+  for (const std::string& e : errors) error += (error.empty() ? "" : "\n") + e;
+  result.Fail(error);
+  return result;
+}
+
+TInstrumentResult NewDiskImageFile(const std::string& image, const std::string& label,
+                                   bool replace) {
+  TInstrumentResult result;
+  result.Fail(ExistingFileRefusal({image}, replace), TInstrumentProblem::ipFileExists);
+  if (!result.Ok()) return result;
+  WriteWholeFile(image, disk::NewDiskImage(label), replace);
+  result.Written.push_back(image);
+  return result;
+}
+
+TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  std::set<std::string> taken;
+  for (const disk::TDiskFile& file : disk.Files) taken.insert(Upper(file.Name));
+
+  TScratchFolder scratch;
+  for (const std::string& file : files) {
+    const std::string dumpPath = DumpToAdd(file, scratch.Path(), result);
+    if (!result.Ok()) return result;
+    std::string error;
+    std::vector<uint8_t> dump = ReadWholeFile(dumpPath, kMaxDumpFileSize, error);
+    if (!error.empty()) {
+      result.Fail(error);
+      return result;
+    }
+    const fz::TFZHeader header = fz::TFZHeader::FromBytes(dump.data() + fz::kHeaderOffset);
+    dump.resize((dump.size() + disk::kSectorSize - 1) / disk::kSectorSize * disk::kSectorSize, 0);
+    const uint64_t blocks = dump.size() / disk::kSectorSize;
+    const uint64_t parameterBlocks = header.BankCount + (header.VoiceCount + 3) / 4;
+    disk::TNewDiskFile added;
+    added.Name = header.Kind == fz::dkFull ? disk::kFullDumpName
+                                           : UnusedDiskName(DiskNameOf(file, dump, header), taken);
+    added.Kind = header.Kind;
+    added.Banks = header.BankCount;
+    added.Voices = header.VoiceCount;
+    added.Waves = static_cast<uint16_t>(blocks > parameterBlocks ? blocks - parameterBlocks : 0);
+    added.Content = std::move(dump);
+    // One disk holds 1,278 sectors of files, the head among them.
+    if (added.Kind == fz::dkFull && blocks + 1 > disk::kSectorCount - 2) {
+      result.Fail(ExtractFileName(file) + " takes two disks (" + std::to_string(blocks * 1024) +
+                  " bytes), which disk add cannot write yet");
+      return result;
+    }
+    const std::string refusal = disk::AddDiskFile(bytes, added);
+    if (!refusal.empty()) {
+      result.Fail(ExtractFileName(file) + " cannot be added to " + image + ": " + refusal);
+      return result;
+    }
+    taken.insert(Upper(added.Name));
+    result.Written.push_back(added.Name);
+  }
+  WriteWholeFile(image, bytes, true);
+  return result;
+}
+
+TInstrumentResult RemoveFromDiskImage(const std::string& image,
+                                      const std::vector<std::string>& names) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  for (const std::string& name : names) {
+    const auto found = std::find_if(
+        disk.Files.begin(), disk.Files.end(),
+        [&](const disk::TDiskFile& f) { return Upper(f.Name) == Upper(Trimmed(name)); });
+    if (found == disk.Files.end()) {
+      result.Fail(name + " is not on " + image);
+      return result;
+    }
+    const std::string refusal = disk::RemoveDiskFile(bytes, found->Entry);
+    if (!refusal.empty()) {
+      result.Fail(name + ": " + refusal);
+      return result;
+    }
+    result.Written.push_back(found->Name);
+  }
+  WriteWholeFile(image, bytes, true);
+  return result;
+}
+
+}  // namespace tolmira

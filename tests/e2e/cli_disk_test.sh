@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# tolmira-cli disk on images it makes, with dumps and samples from sox:
+# new, add, list, extract, remove, a full disk and a damaged directory.
+set -uo pipefail
+cli=${1:?usage: cli_disk_test.sh TOLMIRA_CLI}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+expect_out() { grep -qxF -- "$2" "$work/out" || fail "$1: no line '$2' in: $(cat "$work/out")"; }
+size_of() { stat -c %s "$1"; }
+
+cd "$work"
+mkdir notes extracted
+for note in C3 G3; do
+  sox -n -r 36000 -c 1 -b 16 "notes/Keys $note.wav" synth 0.4 pluck "$note" 2>/dev/null
+done
+sox -n -r 44100 -c 2 -b 16 "kick drum.wav" synth 0.2 sine 60 2>/dev/null
+"$cli" sfz2fz notes -o keys.fzb >/dev/null 2>&1 || fail "no bank to add"
+"$cli" wav2fz "kick drum.wav" >/dev/null 2>&1 || fail "no voice to add"
+
+expect_run "new" 0 "$cli" disk new gotek.img --label "MY DISK"
+[[ $(size_of gotek.img) -eq 1310720 ]] || fail "the image is $(size_of gotek.img) bytes"
+expect_run "new again" 1 "$cli" disk new gotek.img --label OTHER
+expect_run "list empty" 0 "$cli" disk list gotek.img
+expect_out "list empty" $'label\tMY DISK'
+expect_out "list empty" $'free\t1308672'
+
+# Dumps under their voice's and bank's names; a sound converted on the way.
+expect_run "add" 0 "$cli" disk add gotek.img keys.fzb "kick drum.fzv" "kick drum.wav"
+expect_out "add" "notes"
+expect_out "add" "kick drum"
+expect_out "add" "kick drum2"
+expect_run "list" 0 "$cli" disk list gotek.img
+expect_out "list" $'1\tnotes\tbank\t'"$(size_of keys.fzb)"
+expect_out "list" $'2\tkick drum\tvoice\t'"$(size_of "kick drum.fzv")"
+
+# Out again: the same bytes as went in.
+expect_run "extract" 0 "$cli" disk extract gotek.img --to extracted
+expect_out "extract" "extracted/notes.fzb"
+expect_out "extract" "extracted/kick drum.fzv"
+cmp -s keys.fzb extracted/notes.fzb || fail "the bank came back changed"
+cmp -s "kick drum.fzv" "extracted/kick drum.fzv" || fail "the voice came back changed"
+expect_run "extract one" 0 "$cli" disk extract gotek.img notes --to extracted
+expect_out "extract one" "extracted/notes0.fzb"
+expect_run "extract missing" 1 "$cli" disk extract gotek.img nothing --to extracted
+expect_err "extract missing" "nothing is not on gotek.img"
+
+# Remove frees the sectors; the other files keep their places.
+expect_run "remove" 0 "$cli" disk remove gotek.img "kick drum"
+expect_run "list after remove" 0 "$cli" disk list gotek.img
+expect_out "list after remove" $'3\tkick drum2\tvoice\t'"$(size_of "kick drum.fzv")"
+grep -q $'^2\t' out && fail "a removed file is still listed"
+expect_run "remove missing" 1 "$cli" disk remove gotek.img "kick drum"
+
+# A disk that is full stays as it was.
+sox -n -r 36000 -c 1 -b 16 long.wav synth 14 sine 300 2>/dev/null
+"$cli" wav2fz long.wav >/dev/null 2>&1 || fail "no long voice"
+cp gotek.img before.img
+expect_run "full" 1 "$cli" disk add gotek.img long.fzv long.fzv
+expect_err "full" "cannot be added to gotek.img"
+cmp -s before.img gotek.img || fail "a refused add changed the image"
+
+# A damaged entry: its head lies past the disk; the image is still listed.
+printf '\xff\x7f' | dd of=gotek.img bs=1 seek=$((1024 + 32 + 14)) conv=notrunc 2>/dev/null
+expect_run "damaged" 1 "$cli" disk list gotek.img
+expect_out "damaged" $'1\tnotes\tbank\t'"$(size_of keys.fzb)"
+grep -q $'^3\tkick drum2\tvoice\t' out || fail "the damaged file is not listed: $(cat out)"
+expect_err "damaged" "gotek.img: kick drum2: "
+expect_run "extract the others" 1 "$cli" disk extract gotek.img --to extracted --replace
+expect_out "extract the others" "extracted/notes.fzb"
+expect_run "not an image" 1 "$cli" disk list keys.fzb
+expect_run "usage" 2 "$cli" disk shuffle gotek.img
+
+echo "$failures failures"
+[[ $failures -eq 0 ]]

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <utility>
 
+#include "streams/FZVoiceName.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira::disk {
@@ -255,9 +256,7 @@ std::vector<uint8_t> FileContent(const uint8_t* image, size_t size, const TDiskF
 
 std::vector<uint8_t> NewDiskImage(const std::string& label) {
   std::vector<uint8_t> image(kImageSize, 0);
-  std::string name = label.substr(0, kNameLength);
-  for (char& c : name)
-    if (!Printable(static_cast<uint8_t>(c))) c = '_';
+  const std::string name = fz::FZName(label);
   PutName(image.data() + kLabelOffset, name);
   std::copy(std::begin(kMarker), std::end(kMarker), image.begin() + kMarkerOffset);
   // The FZ keeps the disk's name as its password.

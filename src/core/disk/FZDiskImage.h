@@ -67,7 +67,7 @@ std::vector<uint8_t> FileContent(const uint8_t* image, size_t size, const TDiskF
 // Writing works on the image bytes in memory; the caller writes the whole
 // file out.
 
-// A formatted, empty disk; the label cut to 12 characters.
+// A formatted, empty disk; the label as the sampler shows it (FZName).
 std::vector<uint8_t> NewDiskImage(const std::string& label);
 
 struct TNewDiskFile {

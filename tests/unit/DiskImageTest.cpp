@@ -362,7 +362,7 @@ TEST(DiskImage, NewDiskIsFormattedAsTheFZFormatsIt) {
 
   const Bytes cut = NewDiskImage("A LABEL TOO LONG\x01");
   EXPECT_EQ(std::string(cut.begin(), cut.begin() + 16), std::string("A LABEL TOO \0\0\x02\0", 16));
-  EXPECT_EQ(Read(NewDiskImage("\x01\x02X")).Label, "__X");
+  EXPECT_EQ(Read(NewDiskImage("\x01\xC3\xA9X")).Label, "_eX");
 
   const TDiskImage disk = Read(expected);
   EXPECT_EQ(disk.Label, "MY DISK");

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <utility>
 
+#include "streams/FZVoiceName.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira::disk {
@@ -57,7 +58,7 @@ std::string Shown(const uint8_t* text, size_t length) {
   return shown;
 }
 
-std::string Sectors(size_t count) {
+std::string SectorsText(size_t count) {
   return std::to_string(count) + (count == 1 ? " sector" : " sectors");
 }
 
@@ -135,9 +136,11 @@ void NoteTable(const uint8_t* image, const TSectors& used, std::vector<std::stri
   if (!marked[0]) notes.push_back("the allocation table leaves sector 0, the disk head, unmarked");
   if (!marked[1]) notes.push_back("the allocation table leaves sector 1, the directory, unmarked");
   if (const size_t extra = (marked & ~used).count(); extra > 0)
-    notes.push_back("the allocation table marks " + Sectors(extra) + " used that no file holds");
+    notes.push_back("the allocation table marks " + SectorsText(extra) +
+                    " used that no file holds");
   if (const size_t missing = (used & ~marked & ~own).count(); missing > 0)
-    notes.push_back("the allocation table leaves " + Sectors(missing) + " a file holds unmarked");
+    notes.push_back("the allocation table leaves " + SectorsText(missing) +
+                    " a file holds unmarked");
 }
 
 TSurvey Survey(const uint8_t* bytes, size_t size) {
@@ -255,9 +258,7 @@ std::vector<uint8_t> FileContent(const uint8_t* image, size_t size, const TDiskF
 
 std::vector<uint8_t> NewDiskImage(const std::string& label) {
   std::vector<uint8_t> image(kImageSize, 0);
-  std::string name = label.substr(0, kNameLength);
-  for (char& c : name)
-    if (!Printable(static_cast<uint8_t>(c))) c = '_';
+  const std::string name = fz::FZName(label);
   PutName(image.data() + kLabelOffset, name);
   std::copy(std::begin(kMarker), std::end(kMarker), image.begin() + kMarkerOffset);
   // The FZ keeps the disk's name as its password.

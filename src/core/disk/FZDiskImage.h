@@ -40,7 +40,8 @@ struct TDiskFile {
   // The counts at the end of the head.
   uint16_t Banks = 0, Voices = 0, Waves = 0;
   // Empty when whole; else what is wrong, one line. Sectors then end where
-  // the chain goes wrong.
+  // the chain goes wrong. Two files that share a sector both say so, each
+  // read up to that sector: which one the bytes belong to is not known.
   std::string Damage;
 };
 
@@ -51,7 +52,8 @@ struct TDiskImage {
   // What is odd but no damage: an allocation table that differs from the
   // files' chains.
   std::vector<std::string> Notes;
-  // Sectors no file uses (0 and 1 are never free).
+  // Sectors no file uses, a damaged one as far as its chain can be
+  // followed (0 and 1 are never free): what a new file may take.
   size_t FreeSectors = 0;
 };
 
@@ -67,7 +69,7 @@ std::vector<uint8_t> FileContent(const uint8_t* image, size_t size, const TDiskF
 // Writing works on the image bytes in memory; the caller writes the whole
 // file out.
 
-// A formatted, empty disk; the label cut to 12 characters.
+// A formatted, empty disk; the label as the sampler shows it (FZName).
 std::vector<uint8_t> NewDiskImage(const std::string& label);
 
 struct TNewDiskFile {

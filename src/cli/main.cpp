@@ -40,8 +40,7 @@ int AnswerMessageBox(const TMessageBox& box) {
 std::vector<const TCommand*> AllCommands() {
   std::vector<const TCommand*> all;
   for (const auto* table :
-       {&FileCommands(), &InstrumentCommands(), &DiskCommands(), &PlayCommands(),
-                             &MidiCommands()})
+       {&FileCommands(), &InstrumentCommands(), &DiskCommands(), &PlayCommands(), &MidiCommands()})
     for (const TCommand& command : *table) all.push_back(&command);
   return all;
 }

@@ -417,7 +417,7 @@ TEST_F(MainWindowTest, InstrumentsGoBothWaysFromTheConvertMenu) {
   EXPECT_EQ(boxes.Shown[0].Text.rfind("Wrote 4 files to " + out + ".\r", 0), 0u)
       << boxes.Shown[0].Text;
   EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"Strings-01.wav", "Strings-02.wav",
-                                                     "Strings-03.wav", "Strings-bank1.sfz"}));
+                                                    "Strings-03.wav", "Strings-bank1.sfz"}));
   // Again: asked first, and No changes nothing.
   boxes.Shown.clear();
   boxes.Answers = {kIdNo};

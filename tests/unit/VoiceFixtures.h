@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "streams/VoiceParameters.h"
 #include "voice/BankParameters.h"
 #include "voice/DumpWriter.h"
-#include "streams/VoiceParameters.h"
 
 namespace tolmira::fz {
 

@@ -7,8 +7,8 @@
 #include "VoiceFixtures.h"
 #include "streams/FZStream.h"
 #include "streams/LittleEndian.h"
-#include "voice/BankParameters.h"
 #include "streams/VoiceParameters.h"
+#include "voice/BankParameters.h"
 
 namespace tolmira::fz {
 namespace {

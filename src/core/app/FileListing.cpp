@@ -101,8 +101,6 @@ std::vector<TListedFile> ListAudioFiles(const std::string& folder,
   return files;
 }
 
-bool IsInstrumentExtension(std::string_view extension) {
-  return LowerAscii(extension) == "sfz";
-}
+bool IsInstrumentExtension(std::string_view extension) { return LowerAscii(extension) == "sfz"; }
 
 }  // namespace tolmira

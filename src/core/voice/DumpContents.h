@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "streams/FZFormat.h"
-#include "voice/BankParameters.h"
 #include "streams/VoiceParameters.h"
+#include "voice/BankParameters.h"
 
 namespace tolmira::fz {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "voice/BankParameters.h"
 #include "streams/VoiceParameters.h"
+#include "voice/BankParameters.h"
 
 namespace tolmira::fz {
 

@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kDiskSynopsis[] =
     "list IMAGE | extract IMAGE [NAME...] --to=DIR [--replace] [--second=IMAGE2] | "
-    "new IMAGE --label=TEXT [--replace] | add IMAGE FILE... | remove IMAGE NAME...";
+    "new IMAGE --label=TEXT [--replace] | add IMAGE FILE... [--second=IMAGE2] | remove IMAGE "
+    "NAME...";
 
 int Usage(const std::string& problem) {
   std::cerr << "tolmira-cli: " << problem << "\nUsage: tolmira-cli disk " << kDiskSynopsis << '\n';
@@ -84,7 +85,7 @@ int Disk(const TArguments& args) {
   }
   if (action == "add") {
     if (rest.empty()) return Usage("disk add names the files to add");
-    return Report(AddToDiskImage(image, rest));
+    return Report(AddToDiskImage(image, rest, args.Value("--second").value_or("")));
   }
   if (action == "remove") {
     if (rest.empty()) return Usage("disk remove names the files to remove");
@@ -106,8 +107,9 @@ const std::vector<TCommand>& DiskCommands() {
        "DIR, named after their names on the disk; an existing file gets the next numbered "
        "name unless --replace; a full dump that goes on to a second disk is joined from "
        "--second. new makes an empty, formatted image. add puts dump files on the disk (a full "
-       "dump as FULL-DATA-FZ; WAV files, SFZ instruments and folders of samples are converted "
-       "on the way); remove takes files off it. A change that cannot be made leaves the image "
+       "dump as FULL-DATA-FZ, one larger than the disk going on to --second; WAV files, SFZ "
+       "instruments and folders of samples are converted on the way); remove takes files off it. A "
+       "change that cannot be made leaves the image "
        "as it was.",
        1,
        {"--to=", "--replace", "--second=", "--label="},

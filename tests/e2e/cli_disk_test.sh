@@ -60,6 +60,24 @@ expect_run "full" 1 "$cli" disk add gotek.img long.fzv long.fzv
 expect_err "full" "cannot be added to gotek.img"
 cmp -s before.img gotek.img || fail "a refused add changed the image"
 
+# A full dump larger than a disk fills it and goes on to a second, which
+# extract joins again.
+mkdir big && sox -n -r 36000 -c 1 -b 16 "big/long C4.wav" synth 20 sine 300 2>/dev/null
+"$cli" sfz2fz big -o big.fzf >/dev/null 2>&1 || fail "no full dump"
+"$cli" disk new first.img --label BIG >/dev/null || fail "no first disk"
+expect_run "two disks" 1 "$cli" disk add first.img big.fzf
+expect_err "two disks" "big.fzf takes two disks"
+expect_run "two disks given" 0 "$cli" disk add first.img big.fzf --second=second.img
+expect_out "two disks given" "FULL-DATA-FZ"
+expect_run "list first" 0 "$cli" disk list first.img
+expect_out "list first" $'free\t0'
+expect_run "list second" 0 "$cli" disk list second.img
+grep -q $'^1\tFULL-DATA-FZ\tfull\t' out || fail "the second disk holds no rest: $(cat out)"
+expect_run "extract alone" 1 "$cli" disk extract first.img --to extracted
+expect_err "extract alone" "continues on a second disk"
+expect_run "extract joined" 0 "$cli" disk extract first.img --to extracted --second second.img
+cmp -s big.fzf extracted/FULL-DATA-FZ.fzf || fail "the full dump came back changed"
+
 # A damaged entry: its head lies past the disk; the image is still listed.
 printf '\xff\x7f' | dd of=gotek.img bs=1 seek=$((1024 + 32 + 14)) conv=notrunc 2>/dev/null
 expect_run "damaged" 1 "$cli" disk list gotek.img

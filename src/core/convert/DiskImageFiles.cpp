@@ -226,6 +226,49 @@ class TScratchFolder {
   std::string path_;
 };
 
+// A full dump larger than the disk's free sectors fills them, and the rest
+// of its samples goes to a second disk with disk number 1 and the same counts
+// in its head; false, and why, when it cannot.
+bool SplitOverTwoDisks(const std::string& file, const std::string& image,
+                       const std::string& secondImage, const std::vector<uint8_t>& bytes,
+                       disk::TNewDiskFile& added, uint64_t parameterBlocks,
+                       std::vector<uint8_t>& second, TInstrumentResult& result) {
+  const disk::TDiskReading now = disk::ReadDiskImage(bytes.data(), bytes.size());
+  const uint64_t free = now.Image ? now.Image->FreeSectors : 0;
+  const uint64_t blocks = added.Content.size() / disk::kSectorSize;
+  if (blocks + 1 <= free) return true;
+  const std::string sizes = std::to_string((blocks + 1) * disk::kSectorSize) + " bytes, " +
+                            std::to_string(free * disk::kSectorSize) + " free on " + image;
+  if (secondImage.empty()) {
+    result.Fail(ExtractFileName(file) + " takes two disks (" + sizes +
+                "): --second names the image for the rest");
+    return false;
+  }
+  // The first disk keeps the banks and voices; the second only samples.
+  if (free < parameterBlocks + 2) {
+    result.Fail(ExtractFileName(file) + " cannot start on " + image + ": " + sizes);
+    return false;
+  }
+  const size_t firstPart = static_cast<size_t>(free - 1) * disk::kSectorSize;
+  disk::TNewDiskFile rest = added;
+  rest.DiskNumber = 1;
+  rest.Content.assign(added.Content.begin() + static_cast<std::ptrdiff_t>(firstPart),
+                      added.Content.end());
+  added.Content.resize(firstPart);
+  if (Exists(secondImage)) {
+    ReadImage(secondImage, second, result);
+    if (!result.Ok()) return false;
+  } else {
+    second = disk::NewDiskImage(now.Image ? now.Image->Label : "");
+  }
+  const std::string refusal = disk::AddDiskFile(second, rest);
+  if (!refusal.empty()) {
+    result.Fail(ExtractFileName(file) + " cannot go on to " + secondImage + ": " + refusal);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TDiskListing ListDiskImageFile(const std::string& path) {
@@ -306,8 +349,10 @@ TInstrumentResult NewDiskImageFile(const std::string& image, const std::string& 
   return result;
 }
 
-TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files) {
+TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files,
+                                 const std::string& secondImage) {
   TInstrumentResult result;
+  std::vector<uint8_t> second;
   std::vector<uint8_t> bytes;
   const disk::TDiskImage disk = ReadImage(image, bytes, result);
   if (!result.Ok()) return result;
@@ -336,12 +381,9 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
     added.Voices = header.VoiceCount;
     added.Waves = static_cast<uint16_t>(blocks > parameterBlocks ? blocks - parameterBlocks : 0);
     added.Content = std::move(dump);
-    // One disk holds 1,278 sectors of files, the head among them.
-    if (added.Kind == fz::dkFull && blocks + 1 > disk::kSectorCount - 2) {
-      result.Fail(ExtractFileName(file) + " takes two disks (" + std::to_string(blocks * 1024) +
-                  " bytes), which disk add cannot write yet");
+    if (added.Kind == fz::dkFull &&
+        !SplitOverTwoDisks(file, image, secondImage, bytes, added, parameterBlocks, second, result))
       return result;
-    }
     const std::string refusal = disk::AddDiskFile(bytes, added);
     if (!refusal.empty()) {
       result.Fail(ExtractFileName(file) + " cannot be added to " + image + ": " + refusal);
@@ -349,6 +391,11 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
     }
     taken.insert(Upper(added.Name));
     result.Written.push_back(added.Name);
+  }
+  if (!second.empty()) {
+    WriteWholeFile(secondImage, second, true);
+    result.Written.push_back(std::string(disk::kFullDumpName) + " (the rest, on " + secondImage +
+                             ")");
   }
   WriteWholeFile(image, bytes, true);
   return result;

@@ -38,9 +38,12 @@ TInstrumentResult NewDiskImageFile(const std::string& image, const std::string& 
 // other dumps under their voice's or bank's name, else their file's, a number
 // added where the name is taken. Anything else the program reads (a WAV file,
 // an SFZ instrument or a folder of samples) is converted to a voice or bank
-// dump on the way. When one file cannot be added, the image stays exactly
-// as it was.
-TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files);
+// dump on the way. A full dump larger than the disk's free space fills it
+// and goes on to secondImage (made when there is none), as the FZ saves one
+// over two disks. When one file cannot be added, the images stay exactly as
+// they were.
+TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files,
+                                 const std::string& secondImage = {});
 
 // Removes the files of these names and frees their sectors; when one is not
 // on the disk, the image stays as it was.

@@ -59,6 +59,12 @@ cp gotek.img before.img
 expect_run "full" 1 "$cli" disk add gotek.img long.fzv long.fzv
 expect_err "full" "cannot be added to gotek.img"
 cmp -s before.img gotek.img || fail "a refused add changed the image"
+# An SFZ instrument becomes a bank on the way, in the entry the removed file left.
+printf '<region> sample=notes/Keys C3.wav key=48\n' >keys.sfz
+expect_run "add sfz" 0 "$cli" disk add gotek.img keys.sfz
+expect_out "add sfz" "keys"
+expect_run "list sfz" 0 "$cli" disk list gotek.img
+grep -q $'^2\tkeys\tbank\t' out || fail "the instrument is not on the disk: $(cat out)"
 
 # A full dump larger than a disk fills it and goes on to a second, which
 # extract joins again.

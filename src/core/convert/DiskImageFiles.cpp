@@ -9,6 +9,7 @@
 #include "app/MessageBoxes.h"
 #include "convert/Conversions.h"
 #include "convert/SfzToDump.h"
+#include "streams/AudioStream.h"
 #include "streams/FZFormat.h"
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
@@ -43,19 +44,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t limit
   return bytes;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-std::string Stem(const std::string& path) {
-  const std::string file = ExtractFileName(path);
-  return file.substr(0, file.size() - ExtractFileExt(file).size());
 }
 
 bool Exists(const std::string& path) {
@@ -149,7 +140,7 @@ bool JoinSecondDisk(const std::string& second, std::vector<uint8_t>& content,
 bool Named(const disk::TDiskFile& file, const std::vector<std::string>& names) {
   if (names.empty()) return IsDump(file.Kind);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return Upper(Trimmed(name)) == Upper(file.Name);
+    return LowerAscii(Trimmed(name)) == LowerAscii(file.Name);
   });
 }
 
@@ -164,18 +155,18 @@ std::string DiskNameOf(const std::string& path, const std::vector<uint8_t>& dump
     kept = fz::StoredFZName(dump.data() + 0x282);
   if (kept.empty() && dump.size() >= bankArea + 0xB2 + fz::kNameFieldSize)
     kept = fz::StoredFZName(dump.data() + bankArea + 0xB2);
-  return Trimmed(fz::FZName(kept.empty() ? Stem(path) : kept));
+  return Trimmed(fz::FZName(kept.empty() ? ExtractFileStem(path) : kept));
 }
 
 // The name, or with a number added (cut to make room) where it is taken.
 std::string UnusedDiskName(const std::string& name, const std::set<std::string>& taken) {
-  if (!taken.count(Upper(name))) return name;
+  if (!taken.count(LowerAscii(name))) return name;
   for (unsigned n = 2;; ++n) {
     const std::string number = std::to_string(n);
     const std::string candidate =
         Trimmed(name.substr(0, disk::kNameLength - std::min(number.size(), disk::kNameLength))) +
         number;
-    if (!taken.count(Upper(candidate))) return candidate;
+    if (!taken.count(LowerAscii(candidate))) return candidate;
   }
 }
 
@@ -183,11 +174,12 @@ std::string UnusedDiskName(const std::string& name, const std::set<std::string>&
 std::string DumpToAdd(const std::string& path, const std::string& scratch,
                       TInstrumentResult& result) {
   std::error_code code;
-  const std::string ext = Upper(ExtractFileExt(path));
-  if (fs::is_directory(path, code) || ext == ".SFZ") {
+  const std::string ext = LowerAscii(ExtractFileExt(path));
+  if (fs::is_directory(path, code) || ext == ".sfz") {
     TSfzToDumpOptions options;
     options.Output =
-        (fs::path(scratch) / (Stem(fs::path(path).lexically_normal().string()) + ".fzb")).string();
+        (fs::path(scratch) / (ExtractFileStem(fs::path(path).lexically_normal().string()) + ".fzb"))
+            .string();
     TInstrumentResult made = ConvertSfzToDump(path, options);
     result.Warnings.insert(result.Warnings.end(), made.Warnings.begin(), made.Warnings.end());
     if (!made.Ok()) result.Fail(made.Error, made.Problem);
@@ -293,7 +285,7 @@ TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<s
   std::vector<std::string> errors;
   for (const std::string& name : names)
     if (std::none_of(disk.Files.begin(), disk.Files.end(), [&](const disk::TDiskFile& f) {
-          return Upper(f.Name) == Upper(Trimmed(name));
+          return LowerAscii(f.Name) == LowerAscii(Trimmed(name));
         }))
       errors.push_back(name + " is not on " + image);
 
@@ -322,9 +314,9 @@ TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<s
     const std::string stem = SafeDiskFileName(file.Name);
     const std::string ext = ExtensionOfKind(file.Kind);
     // A second file of one name never replaces the first.
-    const bool again = written.count(Upper(stem + ext)) != 0;
+    const bool again = written.count(LowerAscii(stem + ext)) != 0;
     const std::string path = FreeName(folder, stem, ext, replace && !again);
-    written.insert(Upper(stem + ext));
+    written.insert(LowerAscii(stem + ext));
     try {
       WriteWholeFile(path, content, replace && !again);
     } catch (const EFileError& error) {
@@ -357,7 +349,7 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
   const disk::TDiskImage disk = ReadImage(image, bytes, result);
   if (!result.Ok()) return result;
   std::set<std::string> taken;
-  for (const disk::TDiskFile& file : disk.Files) taken.insert(Upper(file.Name));
+  for (const disk::TDiskFile& file : disk.Files) taken.insert(LowerAscii(file.Name));
 
   TScratchFolder scratch;
   for (const std::string& file : files) {
@@ -389,7 +381,7 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
       result.Fail(ExtractFileName(file) + " cannot be added to " + image + ": " + refusal);
       return result;
     }
-    taken.insert(Upper(added.Name));
+    taken.insert(LowerAscii(added.Name));
     result.Written.push_back(added.Name);
   }
   if (!second.empty()) {
@@ -410,7 +402,7 @@ TInstrumentResult RemoveFromDiskImage(const std::string& image,
   for (const std::string& name : names) {
     const auto found = std::find_if(
         disk.Files.begin(), disk.Files.end(),
-        [&](const disk::TDiskFile& f) { return Upper(f.Name) == Upper(Trimmed(name)); });
+        [&](const disk::TDiskFile& f) { return LowerAscii(f.Name) == LowerAscii(Trimmed(name)); });
     if (found == disk.Files.end()) {
       result.Fail(name + " is not on " + image);
       return result;

@@ -17,11 +17,6 @@ const char* const kSfzKeepsLessWarning =
 
 namespace {
 
-std::string Stem(const std::string& path) {
-  const std::string file = ExtractFileName(path);
-  return file.substr(0, file.size() - ExtractFileExt(file).size());
-}
-
 std::string TwoDigits(size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // The WAV file of each voice, named after the dump, the voice's number from
@@ -127,7 +122,7 @@ bool Written(TInstrumentResult& result, const std::string& path,
 }  // namespace
 
 std::string SfzFolderFor(const std::string& dump) {
-  return (std::filesystem::path(ExtractFileDir(dump)) / (Stem(dump) + " SFZ")).string();
+  return (std::filesystem::path(ExtractFileDir(dump)) / (ExtractFileStem(dump) + " SFZ")).string();
 }
 
 TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
@@ -141,7 +136,7 @@ TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& f
   const fz::TDumpContents& contents = *reading.Contents;
   for (const std::string& note : contents.Notes) result.Warnings.push_back(dump + ": " + note);
 
-  const std::string name = Stem(dump);
+  const std::string name = ExtractFileStem(dump);
   const std::vector<std::string> wavs = WavNames(name, contents);
   // What each voice is, without its samples: they are taken out again one
   // voice at a time as its file is written, so voices that share a long wave

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "audio/Audio.h"
+#include "streams/AudioStream.h"
 #include "streams/FZStream.h"
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
@@ -58,16 +59,6 @@ struct TSourceRegion {
   TSoundProbe Probe;
   std::shared_ptr<const TMonoSound> Sound;
 };
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Stem(const std::string& path) {
-  const std::string file = ExtractFileName(path);
-  return file.substr(0, file.size() - ExtractFileExt(file).size());
-}
 
 // Opens the sample without decoding it; false, and why, when it cannot be
 // read.
@@ -140,7 +131,7 @@ std::vector<TSourceRegion> SfzRegions(const std::string& file, TInstrumentResult
     region.Keycenter = r.PitchKeycenter;
     const auto keycenter = r.Opcodes.find("pitch_keycenter");
     region.KeycenterFromSample =
-        keycenter != r.Opcodes.end() && Lower(keycenter->second) == "sample";
+        keycenter != r.Opcodes.end() && LowerAscii(keycenter->second) == "sample";
     region.LoopMode = r.LoopMode;
     region.LoopStart = r.LoopStart;
     region.LoopEnd = r.LoopEnd;
@@ -175,7 +166,7 @@ void SplitKeysBetweenRoots(std::vector<TSourceRegion>& regions, TInstrumentResul
   }
 }
 
-bool IsWavFile(const fs::path& path) { return Lower(path.extension().string()) == ".wav"; }
+bool IsWavFile(const fs::path& path) { return LowerAscii(path.extension().string()) == ".wav"; }
 
 std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentResult& result) {
   std::vector<fs::path> files;
@@ -336,7 +327,7 @@ fz::TNewVoice MakeVoice(const TSourceRegion& r, const std::optional<TSampleLoop>
   voice.Parameters.SetLowestKey(Note(r.LoKey));
   voice.Parameters.SetHighestKey(Note(r.HiKey));
   fz::TNameField name{};
-  fz::PutFZName(name.data(), Stem(r.SamplePath));
+  fz::PutFZName(name.data(), ExtractFileStem(r.SamplePath));
   voice.Parameters.SetNameField(name);
   return voice;
 }
@@ -363,13 +354,14 @@ std::string BankDumpBase(const std::string& source) {
 }
 
 bool IsInstrumentDumpName(const std::string& path) {
-  const std::string ext = Lower(ExtractFileExt(path));
+  const std::string ext = LowerAscii(ExtractFileExt(path));
   return ext == ".fzf" || ext == ".fzb";
 }
 
 TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOptions& options) {
   TInstrumentResult result;
-  const uint8_t kind = Lower(ExtractFileExt(options.Output)) == ".fzf" ? fz::dkFull : fz::dkBank;
+  const uint8_t kind =
+      LowerAscii(ExtractFileExt(options.Output)) == ".fzf" ? fz::dkFull : fz::dkBank;
   result.Fail(ExistingFileRefusal({options.Output}, options.Replace),
               TInstrumentProblem::ipFileExists);
   if (!result.Ok()) return result;
@@ -407,10 +399,10 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
 
   fs::path folderPath = fs::weakly_canonical(fs::absolute(source), code);
   if (folderPath.filename().empty()) folderPath = folderPath.parent_path();
-  const std::string name = folder ? folderPath.filename().string() : Stem(source);
+  const std::string name = folder ? folderPath.filename().string() : ExtractFileStem(source);
   fz::TBankParameters bank = fz::TBankParameters::New();
   fz::TNameField bankName{};
-  fz::PutFZName(bankName.data(), name.empty() ? Stem(options.Output) : name);
+  fz::PutFZName(bankName.data(), name.empty() ? ExtractFileStem(options.Output) : name);
   bank.SetNameField(bankName);
   for (const TSourceRegion& r : regions) bank.AddVoice(Zone(r));
 

@@ -105,11 +105,7 @@ std::string FZName(std::string_view text) {
   return name;
 }
 
-std::string FZNameOfFile(std::string_view path) {
-  const std::string file = ExtractFileName(path);
-  const std::string ext = ExtractFileExt(file);
-  return FZName(std::string_view(file).substr(0, file.size() - ext.size()));
-}
+std::string FZNameOfFile(std::string_view path) { return FZName(ExtractFileStem(path)); }
 
 void PutFZName(unsigned char* field, std::string_view text) {
   const std::string name = FZName(text);

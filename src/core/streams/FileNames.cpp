@@ -42,4 +42,8 @@ std::string ExtractFileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string ExtractFileStem(std::string_view path) {
+  return ChangeFileExt(ExtractFileName(path), "");
+}
+
 }  // namespace tolmira

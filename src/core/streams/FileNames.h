@@ -15,6 +15,8 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext);
 std::string ExtensionOf(std::string_view path);
 // The last path component.
 std::string ExtractFileName(std::string_view path);
+// The last path component without its extension.
+std::string ExtractFileStem(std::string_view path);
 // The folder part of a path: "." when there is none, "/" for the root.
 std::string ExtractFileDir(std::string_view path);
 

@@ -1,16 +1,10 @@
 #include "voice/SamplerMemory.h"
 
-#include <cctype>
+#include "streams/AudioStream.h"
 
 namespace tolmira {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 std::string Needs(const std::string& what, uint64_t waveBlocks) {
   return what + " needs " + std::to_string(waveBlocks) + " wave blocks of sampler memory";
@@ -35,7 +29,7 @@ uint64_t WaveBlocksOf(TSamplerMemory memory) {
 }
 
 std::optional<TSamplerMemory> ParseSamplerMemory(std::string_view text) {
-  const std::string lower = Lower(text);
+  const std::string lower = LowerAscii(text);
   if (lower == "1m") return TSamplerMemory::sm1M;
   if (lower == "2m") return TSamplerMemory::sm2M;
   if (lower == "none") return TSamplerMemory::smNone;

@@ -117,9 +117,9 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   if (resampled) resampler.emplace(from.nSamplesPerSec, voiceRate);
   // A sound whose length is known is refused before anything is written.
   if (const int64_t frames = input.FrameCount(); frames > 0) {
-    const uint64_t foreseen =
-        resampled ? (uint64_t(frames) * voiceRate + from.nSamplesPerSec / 2) / from.nSamplesPerSec
-                  : uint64_t(frames);
+    const uint64_t foreseen = resampled
+                                  ? FramesAtRate(uint64_t(frames), from.nSamplesPerSec, voiceRate)
+                                  : uint64_t(frames);
     const TMemoryCheck memory =
         CheckSamplerMemory(ExtractFileName(source), WaveBlocksFor(foreseen), options.Memory);
     if (!memory.Fits()) {

@@ -249,15 +249,10 @@ void WarnOfUnkeptOpcodes(const std::vector<TSourceRegion>& regions, TInstrumentR
 // than cap.
 uint32_t VoiceRate(uint32_t rate, uint32_t cap) { return std::min(VoiceRateFor(rate), cap); }
 
-uint64_t SamplesAt(uint64_t frames, uint32_t from, uint32_t to) {
-  if (from == 0 || from == to) return frames;
-  return (frames * to + from / 2) / from;
-}
-
 uint64_t WaveBlocksAt(const std::vector<TSourceRegion>& regions, uint32_t cap) {
   uint64_t samples = 0;
   for (const TSourceRegion& r : regions)
-    samples += SamplesAt(r.Probe.Frames, r.Probe.Rate, VoiceRate(r.Probe.Rate, cap));
+    samples += FramesAtRate(r.Probe.Frames, r.Probe.Rate, VoiceRate(r.Probe.Rate, cap));
   return WaveBlocksFor(samples);
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kFramesPerRead = 8192;
 
-uint64_t ScaledFrame(uint64_t frame, uint32_t from, uint32_t to) {
-  return (frame * to + from / 2) / from;
-}
-
 void AppendAsPcm16(const float* values, size_t count, std::vector<int16_t>& out) {
   const size_t at = out.size();
   out.resize(at + count);
@@ -24,6 +20,11 @@ void AppendAsPcm16(const float* values, size_t count, std::vector<int16_t>& out)
 }
 
 }  // namespace
+
+uint64_t FramesAtRate(uint64_t frames, uint32_t from, uint32_t to) {
+  if (from == 0 || from == to) return frames;
+  return (frames * to + from / 2) / from;
+}
 
 std::optional<TMonoSound> ReadMonoSound(const std::string& path) {
   TAudio32 input;
@@ -55,7 +56,7 @@ std::vector<int16_t> SamplesAtRate(const TMonoSound& sound, uint32_t rate) {
     return out;
   }
   TResampler resampler(sound.Rate, rate);
-  out.reserve(static_cast<size_t>(ScaledFrame(sound.Samples.size(), sound.Rate, rate)) + 16);
+  out.reserve(static_cast<size_t>(FramesAtRate(sound.Samples.size(), sound.Rate, rate)) + 16);
   for (size_t at = 0; at < sound.Samples.size(); at += kFramesPerRead) {
     const size_t count = std::min<size_t>(kFramesPerRead, sound.Samples.size() - at);
     const std::vector<float>& ready = resampler.Process(sound.Samples.data() + at, count);
@@ -71,8 +72,8 @@ std::optional<TSampleLoop> LoopAtRate(const std::optional<TSampleLoop>& loop, ui
   if (!loop || loop->Length() == 0 || loop->End > sourceFrames) return std::nullopt;
   uint64_t start = loop->Start, end = loop->End;
   if (from != to && from != 0) {
-    start = ScaledFrame(start, from, to);
-    end = std::max(start + 1, ScaledFrame(end, from, to));
+    start = FramesAtRate(start, from, to);
+    end = std::max(start + 1, FramesAtRate(end, from, to));
   }
   end = std::min(end, voiceFrames);
   if (start >= end) return std::nullopt;

@@ -21,6 +21,10 @@ struct TMonoSound {
 // opened.
 std::optional<TMonoSound> ReadMonoSound(const std::string& path);
 
+// A position, or a length, in frames at another rate, rounded to the
+// nearest frame; unchanged when the rates agree or from is unknown (0).
+uint64_t FramesAtRate(uint64_t frames, uint32_t from, uint32_t to);
+
 // The sound at rate as 16-bit samples: resampled (soxr) when the rates
 // differ, so it keeps its pitch and length; 16-bit samples at that rate come
 // back unchanged.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,10 +81,17 @@ bool ProbeSample(TSourceRegion& region, TInstrumentResult& result) {
   return true;
 }
 
-// Each sample is decoded once, however many regions play it.
-bool DecodeSamples(std::vector<TSourceRegion>& regions, TInstrumentResult& result) {
+// Each sample is decoded once, however many regions play it and however
+// many calls ask for it: a region that has its sound keeps it, and only the
+// regions the caller wants are decoded now.
+bool DecodeSamples(std::vector<TSourceRegion>& regions,
+                   const std::function<bool(const TSourceRegion&)>& wanted,
+                   TInstrumentResult& result) {
   std::map<std::string, std::shared_ptr<const TMonoSound>> decoded;
+  for (const TSourceRegion& r : regions)
+    if (r.Sound) decoded[r.SamplePath] = r.Sound;
   for (TSourceRegion& r : regions) {
+    if (r.Sound || !wanted(r)) continue;
     std::shared_ptr<const TMonoSound>& sound = decoded[r.SamplePath];
     if (!sound) {
       std::optional<TMonoSound> read = ReadMonoSound(r.SamplePath);
@@ -373,13 +381,9 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
   WarnOfUnkeptOpcodes(regions, result);
   // A sample whose length only decoding tells is decoded before the memory is
   // checked; any other only once the bank is known to fit.
-  std::vector<TSourceRegion> unsized;
-  for (const TSourceRegion& r : regions)
-    if (r.Probe.Frames == 0) unsized.push_back(r);
-  if (!DecodeSamples(unsized, result)) return result;
-  for (TSourceRegion& r : regions)
-    for (const TSourceRegion& u : unsized)
-      if (u.SamplePath == r.SamplePath) r.Probe.Frames = u.Probe.Frames;
+  if (!DecodeSamples(
+          regions, [](const TSourceRegion& r) { return r.Probe.Frames == 0; }, result))
+    return result;
   LeaveOutSilentRegions(regions, result);
   if (regions.empty()) {
     result.Fail(source + " has no sample that sounds");
@@ -388,7 +392,9 @@ TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOp
 
   const std::string what = ExtractFileName(options.Output);
   const std::vector<uint32_t> caps = RateCaps(regions, what, options, result);
-  if (caps.empty() || !DecodeSamples(regions, result)) return result;
+  if (caps.empty() || !DecodeSamples(
+                          regions, [](const TSourceRegion&) { return true; }, result))
+    return result;
   std::vector<std::optional<TSampleLoop>> loops;
   for (const TSourceRegion& r : regions) loops.push_back(SourceLoop(r, result));
 

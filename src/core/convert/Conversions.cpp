@@ -24,11 +24,6 @@ namespace {
 constexpr int kFloatBufferLength = 8192;
 constexpr int kByteBufferLength = 8192;
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 bool IsSameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec);
@@ -77,7 +72,7 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
 
 TOutputName ChooseOutputName(const std::string& source, const std::string& ext) {
   TOutputName output{ChangeFileExt(source, ext), false, {}};
-  if (!Exists(output.Path)) return output;
+  if (!PathTaken(output.Path)) return output;
   if (IsSameFile(source, output.Path)) {
     output.Refusal = output.Path + " is the file being converted";
     return output;
@@ -91,7 +86,7 @@ TOutputName ChooseOutputName(const std::string& source, const std::string& ext) 
   }
   for (unsigned long n = 0;; ++n) {
     output.Path = ChangeFileExt(source, std::to_string(n) + ext);
-    if (!Exists(output.Path)) return output;
+    if (!PathTaken(output.Path)) return output;
   }
 }
 

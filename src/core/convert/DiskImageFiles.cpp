@@ -49,11 +49,6 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code code;
-  return fs::exists(fs::symlink_status(path, code));
-}
-
 // A disk's name as a file name: no folder separators, no control characters,
 // nothing hidden.
 std::string SafeDiskFileName(const std::string& name) {
@@ -98,10 +93,10 @@ void EnsureDumpHeader(std::vector<uint8_t>& content, const disk::TDiskFile& file
 std::string FreeName(const std::string& folder, const std::string& stem, const std::string& ext,
                      bool mayReplace) {
   const std::string first = (fs::path(folder) / (stem + ext)).string();
-  if (mayReplace || !Exists(first)) return first;
+  if (mayReplace || !PathTaken(first)) return first;
   for (unsigned n = 0;; ++n) {
     const std::string next = (fs::path(folder) / (stem + std::to_string(n) + ext)).string();
-    if (!Exists(next)) return next;
+    if (!PathTaken(next)) return next;
   }
 }
 
@@ -247,7 +242,7 @@ bool SplitOverTwoDisks(const std::string& file, const std::string& image,
   rest.Content.assign(added.Content.begin() + static_cast<std::ptrdiff_t>(firstPart),
                       added.Content.end());
   added.Content.resize(firstPart);
-  if (Exists(secondImage)) {
+  if (PathTaken(secondImage)) {
     ReadImage(secondImage, second, result);
     if (!result.Ok()) return false;
   } else {

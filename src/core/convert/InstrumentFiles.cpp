@@ -50,11 +50,8 @@ std::string SafeFileName(std::string_view text) {
 
 std::string ExistingFileRefusal(const std::vector<std::string>& paths, bool replace) {
   if (replace) return {};
-  for (const std::string& path : paths) {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-      return path + " already exists";
-  }
+  for (const std::string& path : paths)
+    if (PathTaken(path)) return path + " already exists";
   return {};
 }
 

@@ -78,6 +78,11 @@ bool TakeOverAttributes(const std::string& path, const struct stat& old) {
 
 }  // namespace
 
+bool PathTaken(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 bool IsWriteProtected(const std::string& path) {
   // Opening for writing asks the permission bits with the rights file access
   // runs under; nothing is created, truncated or waited for.

@@ -17,6 +17,9 @@ namespace tolmira {
 // EFileError naming to.
 void PutInPlace(const std::string& from, const std::string& to, bool replaceExisting);
 
+// Something is at path, a broken link too: the name is taken.
+bool PathTaken(const std::string& path);
+
 // The file exists and this process may not write it: its permission bits
 // say so, as they do to a user (root writes every file).
 bool IsWriteProtected(const std::string& path);

@@ -37,10 +37,8 @@ int List(const TArguments& args) {
     return kExitFailure;
   }
   const TFormatList& registry = FormatList();
-  auto registered = [&](std::string_view ext) {
-    return registry.IsRegistered(ext) || IsInstrumentExtension(ext);
-  };
-  for (const TListedFile& file : ListAudioFiles(folder, registered))
+  auto registered = [&](std::string_view ext) { return registry.IsRegistered(ext); };
+  for (const TListedFile& file : ListFolderFiles(folder, registered))
     std::cout << file.DisplayName << '\t' << SizeText(file.Size) << '\t' << file.FullPath << '\n';
   return kExitOk;
 }

@@ -23,6 +23,7 @@
 
 #include "AppIcon.h"
 #include "Application.h"
+#include "FileList.h"
 #include "HelpWindow.h"
 #include "MidiSettingsDialog.h"
 #include "MidiSystems.h"
@@ -37,7 +38,9 @@
 #include "app/SizeText.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "convert/DiskImageFiles.h"
 #include "convert/DumpToSfz.h"
+#include "convert/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "streams/FZFormat.h"
 #include "streams/FileNames.h"
@@ -56,29 +59,6 @@ constexpr int kSplitterWidth = 8;
 constexpr int kTreeIndent = 20;
 constexpr int kSizeColumnWidth = 100;
 
-enum TFileColumn { fcFilename, fcType, fcSize, fcFullPath, fcCount };
-
-// A row of the file list, sorted as a file manager sorts: names in their
-// natural order, sizes by their value, types by their text and then names.
-class TFileRow final : public QTreeWidgetItem {
- public:
-  TFileRow(const QStringList& texts, int64_t size) : QTreeWidgetItem(texts), size_(size) {}
-
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const auto& row = static_cast<const TFileRow&>(other);
-    const int column = treeWidget() ? treeWidget()->sortColumn() : fcFilename;
-    if (column == fcSize && size_ != row.size_) return size_ < row.size_;
-    if (column == fcType) {
-      const int types = text(fcType).compare(row.text(fcType), Qt::CaseInsensitive);
-      if (types != 0) return types < 0;
-    }
-    return NaturalLess(text(fcFilename).toStdString(), row.text(fcFilename).toStdString());
-  }
-
- private:
-  int64_t size_;
-};
-
 // A warning as a line of a box: it begins with a capital.
 std::string Sentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
@@ -86,10 +66,8 @@ std::string Sentence(std::string text) {
   return text;
 }
 
-// The files the list shows: what the registry reads, and instruments.
-bool IsListedExtension(std::string_view extension) {
-  return FormatList().IsRegistered(extension) || IsInstrumentExtension(extension);
-}
+// The sounds the list shows; instruments and disk images come with them.
+bool IsAudioExtension(std::string_view extension) { return FormatList().IsRegistered(extension); }
 
 struct TMemoryChoice {
   const char* Name;
@@ -136,7 +114,14 @@ void TForm1::CreateWidgets() {
   FileListPop_ = new QMenu(this);
   FileListPop_->setObjectName("FileListPop");
   AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
-  AddCommand(FileListPop_, "Rename1", "Rename", &TForm1::Rename1Click)->setShortcut(Qt::Key_F2);
+  Rename1_ = AddCommand(FileListPop_, "Rename1", "Rename", &TForm1::Rename1Click);
+  Rename1_->setShortcut(Qt::Key_F2);
+  FileListPop_->addSeparator()->setObjectName("N5");
+  Extract1_ = AddCommand(FileListPop_, "Extract1", "E&xtract", &TForm1::Extract1Click);
+  AddToDisk1_ = AddCommand(FileListPop_, "AddToDisk1", "&Add to disk...", &TForm1::AddToDisk1Click);
+  RemoveFromDisk1_ = AddCommand(FileListPop_, "RemoveFromDisk1", "Re&move from disk",
+                                &TForm1::RemoveFromDisk1Click);
+  RemoveFromDisk1_->setShortcut(Qt::Key_Delete);
 }
 
 void TForm1::CreateShellTree() {
@@ -164,12 +149,15 @@ void TForm1::CreateShellTree() {
   connect(folders_, &QFileSystemModel::directoryLoaded, this, &TForm1::RevealSelectedFolder);
   connect(folders_, &QAbstractItemModel::layoutChanged, this, &TForm1::RevealSelectedFolder);
   connect(folders_, &QAbstractItemModel::rowsInserted, this, &TForm1::RevealSelectedFolder);
-  connect(ShellTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { RunCommand([this] { ShellTreeChange(); }); });
+  // Another folder leaves an open disk image.
+  connect(ShellTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    openImage_.clear();
+    RunCommand([this] { ShellTreeChange(); });
+  });
 }
 
 void TForm1::CreateFileList() {
-  lvFiles_ = new QTreeWidget;
+  lvFiles_ = new TFileList;
   lvFiles_->setObjectName("lvFiles");
   lvFiles_->setColumnCount(fcCount);
   lvFiles_->setHeaderLabels({"Filename", "Type", "Size", QString()});
@@ -194,6 +182,16 @@ void TForm1::CreateFileList() {
   lvFiles_->viewport()->installEventFilter(this);
   lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TForm1::ShowFileListPop);
+  // Files go onto the open image, or onto an image's row.
+  lvFiles_->AcceptsDrop = [this](const QTreeWidgetItem* row) {
+    return !openImage_.empty() || (row && row->data(fcFilename, kDiskImageRole).toBool());
+  };
+  lvFiles_->OnDropFiles = [this](const QTreeWidgetItem* row,
+                                 const std::vector<std::string>& files) {
+    const std::string image =
+        openImage_.empty() && row ? row->text(fcFullPath).toStdString() : openImage_;
+    RunCommand([=, this] { AddFilesToDisk(image, files); });
+  };
 }
 
 QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption,
@@ -211,6 +209,8 @@ void TForm1::CreateMenus() {
 
   QMenu* file = bar->addMenu("&File");
   file->setObjectName("File1");
+  AddCommand(file, "NewDiskImage1", "&New disk image...", &TForm1::NewDiskImage1Click);
+  file->addSeparator()->setObjectName("N6");
   AddCommand(file, "Quit1", "&Quit", &TForm1::Quit1Click)->setShortcut(Qt::CTRL | Qt::Key_Q);
 
   QMenu* control = bar->addMenu("&Control");
@@ -386,7 +386,11 @@ std::string TForm1::SelectedFile() const {
 }
 
 void TForm1::ShellTreeChange() {
-  const std::vector<TListedFile> files = ListAudioFiles(SelectedFolder(), IsListedExtension);
+  if (!openImage_.empty()) {
+    ListDiskImage();
+    return;
+  }
+  const std::vector<TListedFile> files = ListFolderFiles(SelectedFolder(), IsAudioExtension);
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(files.size()));
   for (const TListedFile& file : files) {
@@ -397,6 +401,7 @@ void TForm1::ShellTreeChange() {
         file.Size);
     row->setIcon(fcFilename, info.Icon);
     row->setTextAlignment(fcSize, Qt::AlignRight | Qt::AlignVCenter);
+    if (IsDiskImageFile(file)) row->setData(fcFilename, kDiskImageRole, true);
     rows.append(row);
   }
   lvFiles_->setUpdatesEnabled(false);
@@ -428,6 +433,7 @@ void TForm1::FormClose() {
   // Stops and waits for the device, then drops the source; a next item
   // still queued then finds nothing to play.
   if (playback_) playback_->Shutdown();
+  playingCopy_.reset();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -448,7 +454,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::lvFilesKeyDown(int key) {
-  if (key == Qt::Key_F2) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    RunCommand([this] { OpenOrLeaveSelected(); });
+  } else if (key == Qt::Key_Backspace && !openImage_.empty()) {
+    RunCommand([this] { LeaveDiskImage(); });
+  } else if (key == Qt::Key_Delete && !openImage_.empty()) {
+    RunCommand([this] { RemoveFromDisk1Click(); });
+  } else if (key == Qt::Key_Space && OpenOrLeaveSelected()) {
+    return;
+  } else if (key == Qt::Key_F2) {
     RunCommand([this] { Rename1Click(); });
   } else if (key == Qt::Key_F5) {
     RunCommand([this] { ShellTreeChange(); });
@@ -472,6 +486,12 @@ void TForm1::ShellTreeKeyUp(int key) {
 }
 
 void TForm1::ShowFileListPop(const QPoint& position) {
+  const std::optional<int> entry = SelectedDiskEntry();
+  const bool onDiskFile = entry && *entry >= 0;
+  Rename1_->setEnabled(!SelectedFile().empty());
+  Extract1_->setEnabled(onDiskFile || !DiskImageTarget().empty());
+  AddToDisk1_->setEnabled(!DiskImageTarget().empty());
+  RemoveFromDisk1_->setEnabled(onDiskFile);
   FileListPop_->popup(lvFiles_->viewport()->mapToGlobal(position));
 }
 
@@ -522,14 +542,18 @@ void TForm1::SelectFileRow(const std::string& path) {
 }
 
 void TForm1::Properties1Click() {
-  const std::string file = SelectedFile();
-  if (file.empty()) {
-    ShowInfo("");
+  if (const std::string image = DiskImageTarget(); !image.empty() && openImage_.empty()) {
+    ShowInfo(DiskImageSummary(image));
+    return;
+  }
+  const TWorkFile work = SelectedWorkFile();
+  if (work.Path.empty()) {
+    if (!SelectedDiskEntry()) ShowInfo("");
     return;
   }
   // A source of its own: the one that plays is not disturbed.
   auto source = std::make_unique<TAudio32>();
-  source->Open(file, nullptr);
+  source->Open(work.Path, nullptr);
   if (!source->IsValid()) {
     ShowInfo("?");
     return;
@@ -539,9 +563,12 @@ void TForm1::Properties1Click() {
 }
 
 void TForm1::Play1Click() {
-  const std::string file = SelectedFile();
-  if (file.empty() || !playback_) return;
-  playback_->Play(file);
+  if (!playback_) return;
+  TWorkFile work = SelectedWorkFile();
+  if (work.Path.empty()) return;
+  playback_->Play(work.Path);
+  // The copy that played before is closed now.
+  playingCopy_ = std::move(work.Scratch);
 }
 
 void TForm1::Stop1Click() {
@@ -553,8 +580,12 @@ bool TForm1::Playing() const { return playback_ && playback_->State() == asPlayi
 void TForm1::MIDI1Click() {
   const std::string file = SelectedFile();
   const bool idle = !Playing();
-  // Case-sensitive, anywhere in the path, as the sender's own test.
-  Send1_->setEnabled(!file.empty() && idle && file.find(".fz") != std::string::npos);
+  // Case-sensitive, anywhere in the path, as the sender's own test; a dump
+  // on an open disk image by its kind.
+  const std::optional<int> entry = SelectedDiskEntry();
+  const bool dumpOnDisk = entry && *entry >= 0 && SelectedDiskKind() <= disk::fkBank;
+  Send1_->setEnabled(idle &&
+                     (dumpOnDisk || (!file.empty() && file.find(".fz") != std::string::npos)));
   Receive1_->setEnabled(idle && !SelectedFolder().empty());
   Settings1_->setEnabled(idle);
 }
@@ -567,7 +598,8 @@ void TForm1::SetUpTransfer(TForm3& dialog) const {
 }
 
 void TForm1::Send1Click() {
-  const std::string file = SelectedFile();
+  const TWorkFile work = SelectedWorkFile();
+  const std::string& file = work.Path;
   if (file.empty()) return;
   TMidiDevices devices = ReadMidiDevices(settingsFileName_);
   TForm3 dialog(this);
@@ -586,6 +618,8 @@ void TForm1::Receive1Click() {
   SetUpTransfer(dialog);
   dialog.PrepareReceive(folder, devices.In, devices.Out);
   dialog.ShowModal();
+  // What came in is in the folder, not on an open image.
+  if (!dialog.ReceivedFile().empty()) openImage_.clear();
   ShellTreeChange();
   if (const std::string& received = dialog.ReceivedFile(); !received.empty())
     ShowNewFile(received, "Received ");
@@ -645,7 +679,11 @@ void TForm1::Settings1Click() {
 }
 
 void TForm1::Convert1Click() {
-  const TConvertEnabling enabling = ConvertEnabling(SelectedFile());
+  // A file of a disk image by the name its copy gets.
+  const std::optional<int> entry = SelectedDiskEntry();
+  const TConvertEnabling enabling = ConvertEnabling(
+      entry ? (*entry >= 0 ? "disk" + DiskFileExtension(SelectedDiskKind()) : std::string())
+            : SelectedFile());
   WavFZ1_->setEnabled(enabling.WavToFZ);
   FZWav1_->setEnabled(enabling.FZToWav);
   FZSfz1_->setEnabled(enabling.FZToSfz);
@@ -663,9 +701,9 @@ void TForm1::WavFZ1Click() {
 }
 
 void TForm1::FZWav1Click() {
-  const std::string file = SelectedFile();
-  if (file.empty()) return;
-  ShowConversion(ConvertFZToWav(file));
+  const TWorkFile work = SelectedWorkFile();
+  if (work.Path.empty()) return;
+  ShowConversion(ConvertFZToWav(work.Path, BesideOutput(work)));
 }
 
 void TForm1::ShowConversion(const TConversion& conversion) {
@@ -685,9 +723,12 @@ void TForm1::ShowConversion(const TConversion& conversion) {
 }
 
 void TForm1::FZSfz1Click() {
-  const std::string dump = SelectedFile();
-  if (dump.empty()) return;
-  const std::string folder = SfzFolderFor(dump);
+  const TWorkFile work = SelectedWorkFile();
+  if (!work.Path.empty()) DumpToSfz(work.Path, BesideOutput(work));
+}
+
+void TForm1::DumpToSfz(const std::string& dump, const std::string& namedAs) {
+  const std::string folder = SfzFolderFor(namedAs);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -702,7 +743,7 @@ void TForm1::FZSfz1Click() {
     result = ConvertDumpToSfz(dump, folder, true);
   }
   // The files are in their own folder: the dump stays selected.
-  ShowInstrument(result, dump,
+  ShowInstrument(result, namedAs,
                  "Wrote " + std::to_string(result.Written.size()) + " files to " + folder + ".");
 }
 

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ShellFileInfo.h"
 #include "convert/InstrumentFiles.h"
@@ -16,11 +18,14 @@ class QMenu;
 class QSplitter;
 class QTreeView;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tolmira {
 
+class TFileList;
 class TForm3;
 class THelpWindow;
+class TScratchFolder;
 struct TMidiDevices;
 class TPlayback;
 struct TConversion;
@@ -37,7 +42,8 @@ class TForm1 : public QMainWindow {
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The selected row's full path; empty when no row is selected.
+  // The selected row's full path; empty when no row is selected or the row
+  // is a file of an open disk image.
   std::string SelectedFile() const;
   // The path of the folder selected in the tree; empty when there is none.
   std::string SelectedFolder() const;
@@ -53,8 +59,27 @@ class TForm1 : public QMainWindow {
   // The settings file, and the choices the window keeps in it.
   void SetSettingsFileName(const std::string& fileName);
 
-  // Lists the selected folder again.
+  // Lists the selected folder again, or the open disk image.
   void ShellTreeChange();
+
+  // A disk image opened in the list like a folder: its files are rows, and
+  // Properties, Play, Send and Convert work on a copy of the selected one,
+  // extracted into a scratch folder that goes when the command is done
+  // (Play's when the next file plays). Convert and Extract write beside the
+  // image. The ".." row, Backspace or another folder leave it.
+  void OpenDiskImage(const std::string& image);
+  void LeaveDiskImage();
+  const std::string& OpenImage() const { return openImage_; }
+  void Extract1Click();
+  void AddToDisk1Click();
+  // Adds the files to the image (converting sounds and instruments on the
+  // way) and lists it again when it is open.
+  void AddFilesToDisk(const std::string& image, const std::vector<std::string>& files);
+  // Asks first.
+  void RemoveFromDisk1Click();
+  // File > New disk image: an empty image in the selected folder, named
+  // after the label the user gives.
+  void NewDiskImage1Click();
 
   // The commands.
   void Quit1Click();
@@ -131,12 +156,41 @@ class TForm1 : public QMainWindow {
   void ShellTreeKeyUp(int key);
   void ShowFileListPop(const QPoint& position);
   bool Playing() const;
+  void ListDiskImage();
+  // The selected row's place in the open image's directory; -1 for the ".."
+  // row; none for any other row.
+  std::optional<int> SelectedDiskEntry() const;
+  // The disk image the selected row is (in a folder), or the open one.
+  std::string DiskImageTarget() const;
+  // The folder Convert and Extract write to: the open image's, or the tree's.
+  std::string OutputFolder() const;
+  // Enter, Space and a double click open an image and leave it by "..".
+  bool OpenOrLeaveSelected();
+  // A file to read for the selected row: the file itself, or a copy of a
+  // disk image's file that lives as long as Scratch. Empty Path when there
+  // is none (an error box has said why).
+  struct TWorkFile {
+    std::string Path;
+    std::unique_ptr<TScratchFolder> Scratch;
+  };
+  TWorkFile SelectedWorkFile();
+  void DumpToSfz(const std::string& dump, const std::string& namedAs);
+  // Where a conversion of the work file is named as if it were: a copy
+  // beside the open image.
+  std::string BesideOutput(const TWorkFile& work) const;
+  uint8_t SelectedDiskKind() const;
+  // "NAME.img: label L, 3 files, 1.00 MB free", and the damaged files.
+  static std::string DiskImageSummary(const std::string& image);
 
   QTreeView* ShellTree_ = nullptr;
   QFileSystemModel* folders_ = nullptr;
   QSplitter* Splitter1_ = nullptr;
-  QTreeWidget* lvFiles_ = nullptr;
+  TFileList* lvFiles_ = nullptr;
   QMenu* FileListPop_ = nullptr;
+  QAction* Extract1_ = nullptr;
+  QAction* AddToDisk1_ = nullptr;
+  QAction* RemoveFromDisk1_ = nullptr;
+  QAction* Rename1_ = nullptr;
   QAction* Play1_ = nullptr;
   QAction* Stop1_ = nullptr;
   QAction* Send1_ = nullptr;
@@ -152,6 +206,9 @@ class TForm1 : public QMainWindow {
   THelpWindow* help_ = nullptr;
 
   std::unique_ptr<TPlayback> playback_;
+  // The copy of a disk image's file that plays.
+  std::unique_ptr<TScratchFolder> playingCopy_;
+  std::string openImage_;
   QString revealing_;  // the folder kept in view until the user takes over the tree
   bool firstPaint_ = true;
   bool closed_ = false;

@@ -34,6 +34,8 @@ const TShellFileInfo::TKind& TShellFileInfo::KindOf(const TListedFile& file) {
     // file managers do; an instrument by what it is to a sampler's owner.
     if (key == QStringLiteral("sfz"))
       kind.TypeName = QStringLiteral("SFZ instrument");
+    else if (IsDiskImageExtension(key.toStdString()))
+      kind.TypeName = QStringLiteral("FZ disk image");
     else
       kind.TypeName = type.isDefault() ? key.toUpper() + " file" : type.comment();
     kind.Icon = icons_.icon(info);

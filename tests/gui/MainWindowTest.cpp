@@ -2,16 +2,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QUrl>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -27,6 +31,7 @@
 #include "app/MyIniFiles.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "convert/DiskImageFiles.h"
 
 namespace tolmira {
 namespace {
@@ -700,6 +705,120 @@ TEST_F(MainWindowTest, F2RenamesTheSelectedFileButReplacesNone) {
   EXPECT_FALSE(fs::exists(dir.File("FZ_5E0006C3.fzv")));
   ASSERT_TRUE(fs::exists(dir.File("strings.fzv")));
   EXPECT_EQ(Files().currentItem(), Row("strings.fzv"));
+}
+
+// The scratch folders of the commands go to the test's own temporary
+// folder, which is empty again once each command is done.
+class TTemporaryFolder {
+ public:
+  explicit TTemporaryFolder(const std::string& path) : path_(path) {
+    fs::create_directory(path);
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TTemporaryFolder() {
+    if (old_)
+      setenv("TMPDIR", old_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  bool Empty() const { return fs::is_empty(path_); }
+
+ private:
+  std::string path_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(MainWindowTest, ADiskImageOpensLikeAFolder) {
+  const TTemporaryFolder temporary(dir.File("tmp"));
+  fs::create_directory(dir.File("src"));
+  testsupport::WriteFZVoice(dir.File("src/tone.fzv"), 3000);
+  testsupport::WriteFZBank(dir.File("src/strings.fzb"), 2, 1000);
+  const std::string image = dir.File("Gotek.img");
+  ASSERT_TRUE(NewDiskImageFile(image, "MY DISK", false).Ok());
+  ASSERT_TRUE(AddToDiskImage(image, {dir.File("src/tone.fzv")}).Ok());
+  OpenTestFolder();
+  ASSERT_NE(Row("Gotek.img"), nullptr);
+  EXPECT_EQ(Row("Gotek.img")->text(1).toStdString(), "FZ disk image");
+
+  Select("Gotek.img");
+  QTest::keyClick(&Files(), Qt::Key_Return);
+  ASSERT_EQ(window.OpenImage(), image);
+  EXPECT_EQ(Captions(Files()), (std::vector<std::string>{"..", "tone"}));
+  EXPECT_EQ(Row("tone")->text(1).toStdString(), "FZ voice");
+  EXPECT_EQ(Row("tone")->text(2).toStdString(), "7.00 KB");
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+            "Gotek.img: label MY DISK, 1 file, 1.24 MB free");
+
+  // Commands on a file of the image read a copy, and Convert writes beside
+  // the image.
+  Select("tone");
+  guitest::OpenMenu(window, "Convert1");
+  EXPECT_TRUE(Action(window, "FZWav1")->isEnabled());
+  EXPECT_FALSE(Action(window, "WavFZ1")->isEnabled());
+  guitest::OpenMenu(window, "MIDI1");
+  EXPECT_TRUE(Action(window, "Send1")->isEnabled());
+  TBoxes boxes;
+  Action(window, "FZWav1")->trigger();
+  EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+  EXPECT_TRUE(fs::exists(dir.File("tone.wav")));
+  EXPECT_TRUE(temporary.Empty());
+  Action(window, "Extract1")->trigger();
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+            "Extracted tone.fzv to " + dir.Path().string());
+  const testsupport::Bytes extracted = testsupport::ReadFile(dir.File("tone.fzv"));
+  const testsupport::Bytes source = testsupport::ReadFile(dir.File("src/tone.fzv"));
+  ASSERT_GE(extracted.size(), source.size());
+  EXPECT_TRUE(std::equal(source.begin(), source.end(), extracted.begin()));
+
+  // Files dropped on the open image are added to it.
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("src/strings.fzb")))});
+  // As a drag goes: entered, moved, dropped below the rows.
+  const QPoint below(5, Files().viewport()->height() - 5);
+  QDragEnterEvent enter(below, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Files().viewport(), &enter);
+  QDragMoveEvent move(below, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Files().viewport(), &move);
+  EXPECT_TRUE(move.isAccepted());
+  QDropEvent drop(QPointF(below), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Files().viewport(), &drop);
+  EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+  ASSERT_EQ(SortedCaptions(), (std::vector<std::string>{"..", "strings", "tone"}));
+  EXPECT_EQ(Row("strings")->text(1).toStdString(), "FZ bank");
+
+  // Remove asks first; Delete is its key.
+  Select("tone");
+  boxes.Answers = {kIdNo};
+  QTest::keyClick(&Files(), Qt::Key_Delete);
+  ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Remove tone from Gotek.img?"}));
+  EXPECT_NE(Row("tone"), nullptr);
+  boxes.Answers = {kIdYes};
+  Action(window, "RemoveFromDisk1")->trigger();
+  EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"..", "strings"}));
+  ASSERT_TRUE(ListDiskImageFile(image).Image);
+  EXPECT_EQ(ListDiskImageFile(image).Image->Files.size(), 1u);
+
+  // ".." goes back to the folder, the image selected.
+  Select("..");
+  QTest::keyClick(&Files(), Qt::Key_Return);
+  EXPECT_TRUE(window.OpenImage().empty());
+  EXPECT_EQ(Files().currentItem(), Row("Gotek.img"));
+  EXPECT_TRUE(temporary.Empty());
+
+  // File > New disk image: named after the label, never over another.
+  const size_t steps = guitest::RunModal(
+      [this] { Action(window, "NewDiskImage1")->trigger(); },
+      {{[] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr; },
+        [] {
+          auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+          input->setTextValue("Gotek");
+          input->accept();
+        }}});
+  ASSERT_EQ(steps, 1u);
+  EXPECT_EQ(Files().currentItem(), Row("Gotek0.img"));
+  ASSERT_TRUE(ListDiskImageFile(dir.File("Gotek0.img")).Image);
+  EXPECT_EQ(ListDiskImageFile(dir.File("Gotek0.img")).Image->Label, "Gotek");
 }
 
 TEST_F(MainWindowTest, CtrlQClosesTheWindow) {

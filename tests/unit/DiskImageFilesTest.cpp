@@ -105,5 +105,45 @@ TEST(DiskImageFiles, AFullDumpOnTwoDisksIsJoinedOrNotWritten) {
   EXPECT_TRUE(std::equal(full.begin() + 4 * disk::kSectorSize, full.end(), Content(4, 8).begin()));
 }
 
+// The window works on a file by its place: of two files of one name, the
+// one chosen is extracted and removed, and the other stays.
+TEST(DiskImageFiles, AnEntryIsExtractedAndRemovedByItsPlace) {
+  TempDir dir;
+  const std::string image = MakeImage(dir,
+                                      {{"PIANO", disk::fkVoice, 0, 1, 1, Content(2, 1)},
+                                       {"PIANO2", disk::fkBank, 1, 1, 1, Content(3, 2)}},
+                                      1);
+  const TInstrumentResult copy = ExtractDiskEntry(image, 1, dir.Path().string(), false);
+  ASSERT_TRUE(copy.Ok()) << copy.Error;
+  ASSERT_EQ(copy.Written, (std::vector<std::string>{dir.File("PIANO.fzb")}));
+  const Bytes bank = ReadFile(dir.File("PIANO.fzb"));
+  EXPECT_TRUE(std::equal(bank.begin(), bank.begin() + fz::kHeaderOffset, Content(3, 2).begin()));
+  EXPECT_FALSE(ExtractDiskEntry(image, 5, dir.Path().string(), false).Ok());
+
+  const TInstrumentResult removed = RemoveDiskEntry(image, 0);
+  ASSERT_TRUE(removed.Ok()) << removed.Error;
+  const TDiskListing listing = ListDiskImageFile(image);
+  ASSERT_TRUE(listing.Image);
+  ASSERT_EQ(listing.Image->Files.size(), 1u);
+  EXPECT_EQ(listing.Image->Files[0].Entry, 1u);
+  EXPECT_EQ(listing.Image->Files[0].Kind, disk::fkBank);
+  const Bytes before = ReadFile(image);
+  EXPECT_FALSE(RemoveDiskEntry(image, 0).Ok());
+  EXPECT_EQ(ReadFile(image), before) << "a refused removal leaves the image as it was";
+}
+
+TEST(DiskImageFiles, ANewImageInAFolderNeverReplacesOne) {
+  TempDir dir;
+  WriteFile(dir.File("MY_DISK.img"), {'o', 'l', 'd'});
+  const TInstrumentResult made = NewDiskImageInFolder(dir.Path().string(), "MY DISK");
+  ASSERT_TRUE(made.Ok()) << made.Error;
+  EXPECT_EQ(made.Written, (std::vector<std::string>{dir.File("MY_DISK0.img")}));
+  EXPECT_EQ(ReadFile(dir.File("MY_DISK.img")), (Bytes{'o', 'l', 'd'}));
+  const TDiskListing listing = ListDiskImageFile(made.Written[0]);
+  ASSERT_TRUE(listing.Image) << listing.Error;
+  EXPECT_EQ(listing.Image->Label, "MY DISK");
+  EXPECT_TRUE(listing.Image->Files.empty());
+}
+
 }  // namespace
 }  // namespace tolmira

@@ -61,6 +61,22 @@ TEST(ListAudioFiles, ListsRegisteredFilesAndFoldersOnly) {
   EXPECT_EQ(SortedRows(ListAudioFiles(folder + "/", WavOrFzv)), expected) << "no doubled /";
 }
 
+// Beside the sounds: instruments, HFE images, and .img files only of the FZ
+// disk's size (other machines' images share the extension).
+TEST(ListFolderFiles, AddsInstrumentsAndDiskImagesOfTheFZsSize) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("Sample.wav"), testsupport::Bytes(10, 0));
+  testsupport::WriteFile(dir.File("Strings.SFZ"), {});
+  testsupport::WriteFile(dir.File("FZ.IMG"), testsupport::Bytes(1310720, 0));
+  testsupport::WriteFile(dir.File("pc.img"), testsupport::Bytes(1474560, 0));
+  testsupport::WriteFile(dir.File("gotek.hfe"), testsupport::Bytes(512, 0));
+  fs::create_directory(dir.Path() / "folder.img");
+  std::vector<std::string> names;
+  for (const TListedFile& file : ListFolderFiles(dir.Path().string(), WavOrFzv))
+    names.push_back(file.DisplayName);
+  EXPECT_EQ(names, (std::vector<std::string>{"FZ.IMG", "gotek.hfe", "Sample.wav", "Strings.SFZ"}));
+}
+
 TEST(ListAudioFiles, NamesComeInTheOrderOfAFileManager) {
   TempDir dir;
   for (const char* name : {"voice10.fzv", "Voice2.fzv", "voice2.fzv", "b.wav", "A.wav",

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "disk/FZDiskImage.h"
 #include "streams/AudioStream.h"
 #include "streams/FileNames.h"
 
@@ -102,5 +103,29 @@ std::vector<TListedFile> ListAudioFiles(const std::string& folder,
 }
 
 bool IsInstrumentExtension(std::string_view extension) { return LowerAscii(extension) == "sfz"; }
+
+bool IsDiskImageExtension(std::string_view extension) {
+  const std::string lower = LowerAscii(extension);
+  return lower == "img" || lower == "hfe";
+}
+
+bool IsDiskImageFile(const TListedFile& file) {
+  if (file.IsFolder) return false;
+  const std::string extension = LowerAscii(ExtensionOf(file.FullPath));
+  return extension == "hfe" ||
+         (extension == "img" && file.Size == static_cast<int64_t>(disk::kImageSize));
+}
+
+std::vector<TListedFile> ListFolderFiles(const std::string& folder, const TExtensionTest& isAudio) {
+  std::vector<TListedFile> files = ListAudioFiles(folder, [&](std::string_view extension) {
+    return isAudio(extension) || IsInstrumentExtension(extension) ||
+           IsDiskImageExtension(extension);
+  });
+  std::erase_if(files, [&](const TListedFile& file) {
+    const std::string extension = ExtensionOf(file.FullPath);
+    return IsDiskImageExtension(extension) && !isAudio(extension) && !IsDiskImageFile(file);
+  });
+  return files;
+}
 
 }  // namespace tolmira

@@ -40,4 +40,13 @@ std::vector<TListedFile> ListAudioFiles(const std::string& folder,
 // An SFZ instrument: listed beside the audio files, though no stream reads it.
 bool IsInstrumentExtension(std::string_view extension);
 
+// An FZ floppy disk image: an HFE file, or an .img of the raw disk's size
+// (an .img of any other size is some other machine's).
+bool IsDiskImageExtension(std::string_view extension);
+bool IsDiskImageFile(const TListedFile& file);
+
+// What the window and the command line list of a folder: the audio files
+// isAudio takes, instruments and disk images, as ListAudioFiles lists them.
+std::vector<TListedFile> ListFolderFiles(const std::string& folder, const TExtensionTest& isAudio);
+
 }  // namespace tolmira

@@ -174,8 +174,8 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   return conversion;
 }
 
-TConversion ConvertFZToWav(const std::string& source) {
-  TOutputName output = ChooseOutputName(source, ".wav");
+TConversion ConvertFZToWav(const std::string& source, const std::string& namedAs) {
+  TOutputName output = ChooseOutputName(namedAs.empty() ? source : namedAs, ".wav");
   TConversion conversion;
   conversion.OutputName = output.Path;
   if (Refused(output, conversion)) return conversion;

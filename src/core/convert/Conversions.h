@@ -56,7 +56,9 @@ struct TWavToFZOptions {
 // through the message boxes; EFileError is raised when a file cannot be
 // opened, created or written.
 TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& options = {});
-// The first voice of an FZ dump to a WAV file, byte for byte.
-TConversion ConvertFZToWav(const std::string& source);
+// The first voice of an FZ dump to a WAV file, byte for byte; named as if
+// the dump were at namedAs when that is given (a copy of a disk image's file
+// converts beside the image).
+TConversion ConvertFZToWav(const std::string& source, const std::string& namedAs = {});
 
 }  // namespace tolmira

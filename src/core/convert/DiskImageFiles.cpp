@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/MessageBoxes.h"
 #include "convert/Conversions.h"
+#include "convert/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "streams/AudioStream.h"
 #include "streams/FZFormat.h"
@@ -57,19 +59,6 @@ std::string SafeDiskFileName(const std::string& name) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   if (!safe.empty() && safe.front() == '.') safe.front() = '_';
   return safe.empty() ? "file" : safe;
-}
-
-std::string ExtensionOfKind(uint8_t kind) {
-  switch (kind) {
-    case disk::fkFull:
-      return ".fzf";
-    case disk::fkVoice:
-      return ".fzv";
-    case disk::fkBank:
-      return ".fzb";
-    default:
-      return ".bin";
-  }
 }
 
 bool IsDump(uint8_t kind) { return kind <= disk::fkBank; }
@@ -195,24 +184,6 @@ std::string DumpToAdd(const std::string& path, const std::string& scratch,
   return {};
 }
 
-// A folder of its own for converted files, removed with everything in it.
-class TScratchFolder {
- public:
-  TScratchFolder() {
-    path_ = CreateUniquelyNamed((fs::temp_directory_path() / "FZ_disk_").string(),
-                                [](const std::string& name) { return fs::create_directory(name); });
-    if (path_.empty()) throw EFileError(FileErrorText("Cannot create folder", "FZ_disk_", errno));
-  }
-  ~TScratchFolder() {
-    std::error_code code;
-    fs::remove_all(path_, code);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A full dump larger than the disk's free sectors fills them, and the rest
 // of its samples goes to a second disk with disk number 1 and the same counts
 // in its head; false, and why, when it cannot.
@@ -270,23 +241,17 @@ TDiskListing ListDiskImageFile(const std::string& path) {
   return listing;
 }
 
-TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<std::string>& names,
-                                   const std::string& folder, bool replace,
-                                   const std::string& secondImage) {
-  TInstrumentResult result;
-  std::vector<uint8_t> bytes;
-  const disk::TDiskImage disk = ReadImage(image, bytes, result);
-  if (!result.Ok()) return result;
-  std::vector<std::string> errors;
-  for (const std::string& name : names)
-    if (std::none_of(disk.Files.begin(), disk.Files.end(), [&](const disk::TDiskFile& f) {
-          return LowerAscii(f.Name) == LowerAscii(Trimmed(name));
-        }))
-      errors.push_back(name + " is not on " + image);
+namespace {
 
+// The files of the disk that chosen picks, each as a dump file in folder.
+void ExtractChosen(const std::string& image, const std::vector<uint8_t>& bytes,
+                   const disk::TDiskImage& disk,
+                   const std::function<bool(const disk::TDiskFile&)>& chosen,
+                   const std::string& folder, bool replace, const std::string& secondImage,
+                   TInstrumentResult& result, std::vector<std::string>& errors) {
   std::set<std::string> written;
   for (const disk::TDiskFile& file : disk.Files) {
-    if (!Named(file, names) || file.DiskNumber != 0) continue;
+    if (!chosen(file) || file.DiskNumber != 0) continue;
     if (!file.Damage.empty()) {
       errors.push_back(image + ": " + file.Name + ": " + file.Damage);
       continue;
@@ -307,22 +272,62 @@ TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<s
       EnsureDumpHeader(content, file);
     }
     const std::string stem = SafeDiskFileName(file.Name);
-    const std::string ext = ExtensionOfKind(file.Kind);
+    const std::string ext = DiskFileExtension(file.Kind);
     // A second file of one name never replaces the first.
     const bool again = written.count(LowerAscii(stem + ext)) != 0;
     const std::string path = FreeName(folder, stem, ext, replace && !again);
     written.insert(LowerAscii(stem + ext));
-    try {
-      WriteWholeFile(path, content, replace && !again);
-    } catch (const EFileError& error) {
-      result.Fail(error.what());
-      return result;
-    }
+    WriteWholeFile(path, content, replace && !again);
     result.Written.push_back(path);
   }
+}
+
+void FailWith(const std::vector<std::string>& errors, TInstrumentResult& result) {
   std::string error;
   for (const std::string& e : errors) error += (error.empty() ? "" : "\n") + e;
   result.Fail(error);
+}
+
+}  // namespace
+
+TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<std::string>& names,
+                                   const std::string& folder, bool replace,
+                                   const std::string& secondImage) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  std::vector<std::string> errors;
+  for (const std::string& name : names)
+    if (std::none_of(disk.Files.begin(), disk.Files.end(), [&](const disk::TDiskFile& f) {
+          return LowerAscii(f.Name) == LowerAscii(Trimmed(name));
+        }))
+      errors.push_back(name + " is not on " + image);
+  try {
+    ExtractChosen(
+        image, bytes, disk, [&](const disk::TDiskFile& file) { return Named(file, names); }, folder,
+        replace, secondImage, result, errors);
+  } catch (const EFileError& error) {
+    result.Fail(error.what());
+    return result;
+  }
+  FailWith(errors, result);
+  return result;
+}
+
+TInstrumentResult ExtractDiskEntry(const std::string& image, size_t entry,
+                                   const std::string& folder, bool replace) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  std::vector<std::string> errors;
+  ExtractChosen(
+      image, bytes, disk, [&](const disk::TDiskFile& file) { return file.Entry == entry; }, folder,
+      replace, {}, result, errors);
+  if (errors.empty() && result.Written.empty())
+    errors.push_back("No file " + std::to_string(entry + 1) + " is on " + image);
+  FailWith(errors, result);
   return result;
 }
 
@@ -346,7 +351,7 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
   std::set<std::string> taken;
   for (const disk::TDiskFile& file : disk.Files) taken.insert(LowerAscii(file.Name));
 
-  TScratchFolder scratch;
+  TScratchFolder scratch("FZ_disk_");
   for (const std::string& file : files) {
     const std::string dumpPath = DumpToAdd(file, scratch.Path(), result);
     if (!result.Ok()) return result;
@@ -410,6 +415,47 @@ TInstrumentResult RemoveFromDiskImage(const std::string& image,
     result.Written.push_back(found->Name);
   }
   WriteWholeFile(image, bytes, true);
+  return result;
+}
+
+TInstrumentResult RemoveDiskEntry(const std::string& image, size_t entry) {
+  TInstrumentResult result;
+  std::vector<uint8_t> bytes;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result);
+  if (!result.Ok()) return result;
+  const auto found = std::find_if(disk.Files.begin(), disk.Files.end(),
+                                  [&](const disk::TDiskFile& f) { return f.Entry == entry; });
+  if (found == disk.Files.end()) {
+    result.Fail("No file " + std::to_string(entry + 1) + " is on " + image);
+    return result;
+  }
+  if (const std::string refusal = disk::RemoveDiskFile(bytes, entry); !refusal.empty()) {
+    result.Fail(found->Name + ": " + refusal);
+    return result;
+  }
+  WriteWholeFile(image, bytes, true);
+  result.Written.push_back(found->Name);
+  return result;
+}
+
+std::string DiskFileExtension(uint8_t kind) {
+  switch (kind) {
+    case disk::fkFull:
+      return ".fzf";
+    case disk::fkVoice:
+      return ".fzv";
+    case disk::fkBank:
+      return ".fzb";
+    default:
+      return ".bin";
+  }
+}
+
+TInstrumentResult NewDiskImageInFolder(const std::string& folder, const std::string& label) {
+  TInstrumentResult result;
+  const std::string image = FreeName(folder, SafeFileName(Trimmed(label)), ".img", false);
+  WriteWholeFile(image, disk::NewDiskImage(label), false);
+  result.Written.push_back(image);
   return result;
 }
 

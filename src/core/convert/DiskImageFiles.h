@@ -50,4 +50,18 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
 TInstrumentResult RemoveFromDiskImage(const std::string& image,
                                       const std::vector<std::string>& names);
 
+// The window's commands on one file of an open image, by its place in the
+// directory (TDiskFile::Entry), so two files of one name stay apart: its
+// dump file in folder, named as ExtractDiskFiles names it; and its removal.
+TInstrumentResult ExtractDiskEntry(const std::string& image, size_t entry,
+                                   const std::string& folder, bool replace);
+TInstrumentResult RemoveDiskEntry(const std::string& image, size_t entry);
+
+// ".fzf", ".fzv" or ".fzb" after a dump's kind; ".bin" for the others.
+std::string DiskFileExtension(uint8_t kind);
+
+// A new, empty image in folder, named after its label (made safe, numbered
+// where the name is taken: an image is never replaced).
+TInstrumentResult NewDiskImageInFolder(const std::string& folder, const std::string& label);
+
 }  // namespace tolmira

@@ -1,0 +1,26 @@
+#include "convert/ScratchFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "streams/FileStream.h"
+#include "streams/StagedFile.h"
+
+namespace tolmira {
+
+namespace fs = std::filesystem;
+
+TScratchFolder::TScratchFolder(const std::string& prefix) {
+  std::error_code code;
+  const fs::path temporary = fs::temp_directory_path(code);
+  path_ = CreateUniquelyNamed((temporary / prefix).string(),
+                              [](const std::string& name) { return fs::create_directory(name); });
+  if (path_.empty()) throw EFileError(FileErrorText("Cannot create folder", prefix, errno));
+}
+
+TScratchFolder::~TScratchFolder() {
+  std::error_code code;
+  fs::remove_all(path_, code);
+}
+
+}  // namespace tolmira

@@ -4,16 +4,20 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
@@ -436,7 +440,25 @@ void TForm1::FormClose() {
   playingCopy_.reset();
 }
 
+namespace {
+
+// A letter, digit or sign typed without Ctrl or Alt: what type-to-find takes.
+bool IsTypedText(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers held = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  return held == Qt::NoModifier && !key.text().isEmpty() && key.text().at(0).isPrint() &&
+         key.key() != Qt::Key_Space;
+}
+
+}  // namespace
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // The list finds a file by the letters typed (FZ sounds are Piano, Pad,
+  // Strings, Snare...); Play's P and Stop's S act elsewhere in the window.
+  if (watched == lvFiles_ && event->type() == QEvent::ShortcutOverride &&
+      IsTypedText(*static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
   if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
     lvFilesKeyDown(static_cast<QKeyEvent*>(event)->key());
   } else if (watched == lvFiles_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
@@ -455,11 +477,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::lvFilesKeyDown(int key) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-    RunCommand([this] { OpenOrLeaveSelected(); });
+    RunCommand([this] {
+      if (!OpenOrLeaveSelected()) Play1Click();
+    });
   } else if (key == Qt::Key_Backspace && !openImage_.empty()) {
     RunCommand([this] { LeaveDiskImage(); });
-  } else if (key == Qt::Key_Delete && !openImage_.empty()) {
-    RunCommand([this] { RemoveFromDisk1Click(); });
+  } else if (key == Qt::Key_Delete) {
+    RunCommand([this] {
+      if (openImage_.empty())
+        MoveToTrash();
+      else
+        RemoveFromDisk1Click();
+    });
   } else if (key == Qt::Key_Space && OpenOrLeaveSelected()) {
     return;
   } else if (key == Qt::Key_F2) {
@@ -502,14 +531,25 @@ void TForm1::Rename1Click() {
   if (file.empty()) return;
   const std::string oldName = ExtractFileName(file);
   // An FZ voice offers the name it keeps inside.
-  const std::string stored = fz::StoredVoiceName(file);
-  const std::string proposal = stored.empty() ? oldName : stored + ExtractFileExt(file);
-  bool accepted = false;
-  const QString typed =
-      QInputDialog::getText(this, "Rename", QString::fromStdString("New name of " + oldName + ":"),
-                            QLineEdit::Normal, QString::fromStdString(proposal), &accepted);
-  const std::string name = typed.trimmed().toStdString();
-  if (!accepted || name.empty() || name == oldName) return;
+  const std::string proposal =
+      RenameOffer(oldName, fz::StoredVoiceName(file), [](std::string_view extension) {
+        return IsAudioExtension(extension) || IsInstrumentExtension(extension);
+      });
+  QInputDialog dialog(this);
+  dialog.setWindowTitle("Rename");
+  dialog.setLabelText(QString::fromStdString("New name of " + oldName + ":"));
+  dialog.setTextValue(QString::fromStdString(proposal));
+  // The name is chosen, its extension left alone, once the dialog shows.
+  const int stemLength = static_cast<int>(QString::fromStdString(proposal).size() -
+                                          QString::fromStdString(ExtractFileExt(proposal)).size());
+  QTimer::singleShot(0, &dialog, [&dialog, stemLength] {
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setSelection(0, stemLength);
+  });
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::string typed = dialog.textValue().trimmed().toStdString();
+  if (typed.empty()) return;
+  const std::string name = RenamedName(typed, oldName);
+  if (name == oldName) return;
   if (name.find('/') != std::string::npos || name == "." || name == "..") {
     ShowError("\"" + name + "\" is no file name");
     return;
@@ -523,6 +563,21 @@ void TForm1::Rename1Click() {
   }
   ShellTreeChange();
   SelectFileRow(target);
+}
+
+void TForm1::MoveToTrash() {
+  const std::string file = SelectedFile();
+  if (file.empty()) return;
+  const std::string name = ExtractFileName(file);
+  if (AskQuestion("Move " + name + " to the trash?", false) != kIdYes) return;
+  // Without the data folder Qt would make the trash in the working folder.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  if (!QFile::moveToTrash(QString::fromStdString(file))) {
+    ShowError("Cannot move " + name + " to the trash");
+    return;
+  }
+  ShellTreeChange();
+  statusBar()->showMessage(QString::fromStdString("Moved " + name + " to the trash"));
 }
 
 void TForm1::ShowNewFile(const std::string& path, const std::string& what) {

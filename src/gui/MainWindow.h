@@ -93,6 +93,8 @@ class TForm1 : public QMainWindow {
   void Convert1Click();
   // F2: renames the selected file, never over another.
   void Rename1Click();
+  // Delete: the selected file to the desktop's trash, after asking.
+  void MoveToTrash();
   void SelectFileRow(const std::string& path);
   // A file the window has just made, selected and named in the status bar
   // after what ("Wrote ", "Received ").

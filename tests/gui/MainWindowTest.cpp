@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
@@ -681,53 +682,89 @@ TEST_F(MainWindowTest, F2RenamesTheSelectedFileButReplacesNone) {
   Select("FZ_5E0006C3.fzv");
 
   TBoxes boxes;
-  QString offered;
-  // The name a dialog offers, then the one typed in.
+  QString offered, chosen;
+  // The name a dialog offers and the part of it chosen, then the one typed in.
   auto rename = [&](const QString& typed) {
     return guitest::RunModal(
         [this] { QTest::keyClick(&Files(), Qt::Key_F2); },
-        {{[] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr; },
+        {{[] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            return input && input->isVisible() && input->findChild<QLineEdit*>() &&
+                   input->findChild<QLineEdit*>()->hasSelectedText();
+          },
           [&] {
             auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
             offered = input->textValue();
+            chosen = input->findChild<QLineEdit*>()->selectedText();
             input->setTextValue(typed);
             input->accept();
           }}});
   };
-  ASSERT_EQ(rename("taken.fzv"), 1u);
+  ASSERT_EQ(rename("taken"), 1u);
   EXPECT_EQ(offered.toStdString(), "FZ_5E0006C3.fzv") << "the voice keeps its file's name";
+  EXPECT_EQ(chosen.toStdString(), "FZ_5E0006C3") << "the extension is left out of the choice";
   ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{
                                "Cannot rename \"FZ_5E0006C3.fzv\" to \"taken.fzv\": a file of "
                                "that name is there"}));
   EXPECT_EQ(testsupport::ReadFile(dir.File("taken.fzv")), (testsupport::Bytes{1}));
 
-  ASSERT_EQ(rename("strings.fzv"), 1u);
+  ASSERT_EQ(rename("strings"), 1u);
   EXPECT_FALSE(fs::exists(dir.File("FZ_5E0006C3.fzv")));
   ASSERT_TRUE(fs::exists(dir.File("strings.fzv")));
   EXPECT_EQ(Files().currentItem(), Row("strings.fzv"));
 }
 
+// An environment variable set for as long as the test runs.
+class TScopedVariable {
+ public:
+  TScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TScopedVariable() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // The scratch folders of the commands go to the test's own temporary
 // folder, which is empty again once each command is done.
 class TTemporaryFolder {
  public:
-  explicit TTemporaryFolder(const std::string& path) : path_(path) {
+  explicit TTemporaryFolder(const std::string& path) : path_(path), variable_("TMPDIR", path) {
     fs::create_directory(path);
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~TTemporaryFolder() {
-    if (old_)
-      setenv("TMPDIR", old_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
   }
   bool Empty() const { return fs::is_empty(path_); }
 
  private:
   std::string path_;
-  std::optional<std::string> old_;
+  TScopedVariable variable_;
 };
+
+TEST_F(MainWindowTest, DeleteMovesTheSelectedFileToTheTrashAfterAsking) {
+  // The desktop's trash of the test, on the files' own disk.
+  const TScopedVariable data("XDG_DATA_HOME", dir.File("data"));
+  testsupport::WriteFZVoice(dir.File("Piano.fzv"), 512);
+  OpenTestFolder();
+  Select("Piano.fzv");
+  TBoxes boxes;
+  boxes.Answers = {kIdNo};
+  QTest::keyClick(&Files(), Qt::Key_Delete);
+  ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Move Piano.fzv to the trash?"}));
+  EXPECT_TRUE(fs::exists(dir.File("Piano.fzv")));
+  boxes.Answers = {kIdYes};
+  QTest::keyClick(&Files(), Qt::Key_Delete);
+  EXPECT_FALSE(fs::exists(dir.File("Piano.fzv")));
+  EXPECT_TRUE(fs::exists(dir.File("data/Trash/files/Piano.fzv")));
+  EXPECT_EQ(Row("Piano.fzv"), nullptr);
+  EXPECT_EQ(boxes.Shown.size(), 2u);
+}
 
 TEST_F(MainWindowTest, ADiskImageOpensLikeAFolder) {
   const TTemporaryFolder temporary(dir.File("tmp"));

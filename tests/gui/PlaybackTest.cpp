@@ -166,6 +166,29 @@ TEST_F(WindowPlaybackTest, SpaceAndDoubleClickPlayWhenClosedAndStopWhilePlaying)
   EXPECT_EQ(Playback().State(), asClosed);
 }
 
+// FZ sounds are Piano, Pad, Strings, Snare: the letters typed in the list
+// find a file, and P and S play and stop from the rest of the window.
+TEST_F(WindowPlaybackTest, LettersTypedInTheListFindAFileAndEnterPlaysIt) {
+  for (const char* name : {"Pad.wav", "Piano.wav", "Snare.wav", "Strings.wav"})
+    testsupport::WritePatternWav(dir.File(name), 1, 44100, 16, 441000);
+  OpenTestFolder();
+  Select("Pad.wav");
+  Files().setFocus();
+  QTest::keyClicks(&Files(), "st");
+  EXPECT_EQ(Files().currentItem(), Row("Strings.wav"));
+  QTest::keyClick(&Files(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+
+  QTest::qWait(1000);
+  QTest::keyClicks(&Files(), "sn");
+  EXPECT_EQ(Files().currentItem(), Row("Snare.wav"));
+  EXPECT_TRUE(Playing()) << "S typed in the list stops nothing";
+  auto& tree = *guitest::Find<QWidget>(window, "ShellTree");
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_S);
+  ASSERT_TRUE(WaitFor([this] { return Ended(); }));
+}
+
 TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {
   testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 9000);
   OpenTestFolder();

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "app/FileListing.h"
 #include "app/SizeText.h"
+#include "streams/FileNames.h"
 #include "streams/AudioStream.h"
 
 namespace tolmira {
@@ -143,6 +144,25 @@ TEST(ExtensionOf, TakesTheTextAfterTheLastDotOfTheName) {
       {"trailing.", ""},     {"/v1.0/noext", ""}, {".fzv", "fzv"},
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(ExtensionOf(path), extension) << path;
+}
+
+TEST(Rename, OffersTheStoredNameWithTheFilesExtensionAndKeepsIt) {
+  auto known = [](std::string_view extension) { return WavOrFzv(extension); };
+  const std::tuple<const char*, const char*, const char*> offers[] = {
+      {"tone44.fzv", "tone44.fzv.fzv", "tone44.fzv"},
+      {"FZ_5E0006C3.fzv", "PIANO", "PIANO.fzv"},
+      {"FZ_5E0006C3.fzv", "V1.2", "V1.2.fzv"},
+      {"Sample.wav", "", "Sample.wav"},
+      {"x.fzv", ".fzv", ".fzv.fzv"},
+  };
+  for (const auto& [file, stored, offer] : offers)
+    EXPECT_EQ(RenameOffer(file, stored, known), offer) << file << " " << stored;
+  const std::tuple<const char*, const char*, const char*> typed[] = {
+      {"strings", "tone.fzv", "strings.fzv"},
+      {"strings.wav", "tone.fzv", "strings.wav"},
+      {"strings", "noext", "strings"},
+  };
+  for (const auto& [name, file, result] : typed) EXPECT_EQ(RenamedName(name, file), result) << name;
 }
 
 TEST(SizeText, ChoosesTheUnitBySignedComparison) {

@@ -46,4 +46,19 @@ std::string ExtractFileStem(std::string_view path) {
   return ChangeFileExt(ExtractFileName(path), "");
 }
 
+std::string RenameOffer(std::string_view fileName, std::string_view storedName,
+                        bool (*isKnown)(std::string_view extension)) {
+  if (storedName.empty()) return std::string(fileName);
+  std::string stem(storedName);
+  while (!ExtensionOf(stem).empty() && isKnown(ExtensionOf(stem)) &&
+         stem.size() > ExtractFileExt(stem).size())
+    stem.resize(stem.size() - ExtractFileExt(stem).size());
+  return stem + ExtractFileExt(fileName);
+}
+
+std::string RenamedName(std::string_view typed, std::string_view fileName) {
+  if (!ExtractFileExt(typed).empty()) return std::string(typed);
+  return std::string(typed) + ExtractFileExt(fileName);
+}
+
 }  // namespace tolmira

@@ -20,4 +20,13 @@ std::string ExtractFileStem(std::string_view path);
 // The folder part of a path: "." when there is none, "/" for the root.
 std::string ExtractFileDir(std::string_view path);
 
+// Rename: what is offered for a file, and the name a typed one gives. The
+// offer is the name stored in the file (a voice's) when there is one, every
+// extension that isKnown takes cut from it ("tone44.fzv.fzv" -> "tone44"),
+// and the file's own extension after it. A typed name without an extension
+// keeps the file's.
+std::string RenameOffer(std::string_view fileName, std::string_view storedName,
+                        bool (*isKnown)(std::string_view extension));
+std::string RenamedName(std::string_view typed, std::string_view fileName);
+
 }  // namespace tolmira

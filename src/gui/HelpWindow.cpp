@@ -1,5 +1,6 @@
 #include "HelpWindow.h"
 
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -40,6 +41,15 @@ void THelpWindow::ShowContents() {
   show();
   raise();
   activateWindow();
+}
+
+// Esc closes it, as it closes a dialog.
+void THelpWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace tolmira

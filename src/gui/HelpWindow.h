@@ -18,6 +18,9 @@ class THelpWindow final : public QWidget {
   // Shows the contents page, or says that the pages are not installed.
   void ShowContents();
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QTextBrowser* browser_ = nullptr;
 };

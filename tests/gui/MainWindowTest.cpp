@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -652,6 +656,56 @@ TEST_F(MainWindowTest, HelpAboutContactAndTheWebPage) {
 
   EXPECT_EQ(Action(window, "Contact1")->isVisible(), !ContactAddress().empty());
   EXPECT_EQ(Action(window, "GototheTolmirawebpage1")->isVisible(), !WebPageAddress().empty());
+
+  QTest::keyClick(browser, Qt::Key_Escape);
+  EXPECT_FALSE(help->isVisible()) << "Esc closes the help";
+}
+
+// The menus the help names are the window's, and every link between the
+// pages leads to a page and a place on it.
+TEST_F(MainWindowTest, TheHelpNamesTheMenuItemsThereAreAndItsLinksLeadSomewhere) {
+  const QDir pages(QFileInfo(HelpContentsUrl().toLocalFile()).absolutePath());
+  auto text = [&](const QString& page) {
+    QFile file(pages.filePath(page));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+    return QString::fromUtf8(file.readAll());
+  };
+  // Without the access keys and a dialog's "...".
+  auto plain = [](QString caption) {
+    caption.replace("&gt;", ">").remove(QChar('&'));
+    return caption.endsWith("...") ? caption.chopped(3) : caption;
+  };
+
+  QString menu;
+  const QRegularExpression row("<tr><td>([^<]*)</td><td>([^<]*)</td>");
+  int rows = 0;
+  for (auto match = row.globalMatch(text("index.html")); match.hasNext(); ++rows) {
+    const QRegularExpressionMatch item = match.next();
+    if (!item.captured(1).isEmpty()) menu = item.captured(1);
+    const QString command = plain(item.captured(2));
+    bool found = false;
+    for (const QMenu* bar : window.menuBar()->findChildren<QMenu*>())
+      if (plain(bar->title()) == menu)
+        for (const QAction* action : bar->actions())
+          found = found || (plain(action->text()) == command && action->isVisible());
+    EXPECT_TRUE(found) << menu.toStdString() << " > " << command.toStdString();
+  }
+  EXPECT_GT(rows, 10);
+
+  const QRegularExpression link("href=\"([^\":#]*)(?:#([^\"]*))?\"");
+  for (const QString& page : pages.entryList({"*.html"})) {
+    for (auto match = link.globalMatch(text(page)); match.hasNext();) {
+      const QRegularExpressionMatch target = match.next();
+      const QString file = target.captured(1).isEmpty() ? page : target.captured(1);
+      ASSERT_TRUE(pages.exists(file)) << page.toStdString() << ": " << file.toStdString();
+      if (target.captured(2).isEmpty()) continue;
+      EXPECT_TRUE(text(file).contains("id=\"" + target.captured(2) + "\""))
+          << page.toStdString() << ": " << file.toStdString() << "#"
+          << target.captured(2).toStdString();
+    }
+  }
+  // The page links are words apart.
+  EXPECT_FALSE(text("index.html").contains("</a><a")) << "links run together";
 }
 
 // The folder, size and sorting of one run are those of the next.

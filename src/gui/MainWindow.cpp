@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -44,6 +45,7 @@
 #include "convert/Conversions.h"
 #include "convert/DiskImageFiles.h"
 #include "convert/DumpToSfz.h"
+#include "convert/SamplerFootprint.h"
 #include "convert/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "streams/FZFormat.h"
@@ -114,6 +116,9 @@ void TForm1::CreateWidgets() {
 
   statusBar()->setObjectName("StatusBar");
   statusBar()->setSizeGripEnabled(false);
+  lblPlaying_ = new QLabel;
+  lblPlaying_->setObjectName("lblPlaying");
+  statusBar()->addPermanentWidget(lblPlaying_);
 
   FileListPop_ = new QMenu(this);
   FileListPop_->setObjectName("FileListPop");
@@ -284,6 +289,8 @@ void TForm1::FormCreate() {
   playback_->OnUpdatePlayMenu = [this](bool playEnabled, bool stopEnabled) {
     Play1_->setEnabled(playEnabled);
     Stop1_->setEnabled(stopEnabled);
+    // What plays, beside the elapsed time.
+    lblPlaying_->setText(QString::fromStdString(playback_->NowPlaying()));
   };
   setWindowTitle(kApplicationTitle);
   // The bare letters, as the menu shows them.
@@ -613,7 +620,9 @@ void TForm1::Properties1Click() {
     ShowInfo("?");
     return;
   }
-  TPropertiesDialog dialog(std::move(source), this);
+  const std::optional<TSamplerFootprint> footprint = SamplerFootprint(work.Path, ConvertOptions());
+  TPropertiesDialog dialog(std::move(source),
+                           footprint ? SamplerFootprintText(*footprint) : std::string(), this);
   dialog.exec();
 }
 
@@ -746,13 +755,16 @@ void TForm1::Convert1Click() {
   FolderFZ1_->setEnabled(!SelectedFolder().empty());
 }
 
-void TForm1::WavFZ1Click() {
-  const std::string file = SelectedFile();
-  if (file.empty()) return;
+TWavToFZOptions TForm1::ConvertOptions() const {
   TWavToFZOptions options;
   options.Resample = Resample1_->isChecked();
   options.Memory = SamplerMemory();
-  ShowConversion(ConvertWavToFZ(file, options));
+  return options;
+}
+
+void TForm1::WavFZ1Click() {
+  const std::string file = SelectedFile();
+  if (!file.empty()) ShowConversion(ConvertWavToFZ(file, ConvertOptions()));
 }
 
 void TForm1::FZWav1Click() {

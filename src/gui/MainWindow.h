@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "ShellFileInfo.h"
+#include "convert/Conversions.h"
 #include "convert/InstrumentFiles.h"
 #include "voice/SamplerMemory.h"
 
 class QAction;
 class QActionGroup;
 class QFileSystemModel;
+class QLabel;
 class QMenu;
 class QSplitter;
 class QTreeView;
@@ -111,6 +113,8 @@ class TForm1 : public QMainWindow {
   void ShowConversion(const TConversion& conversion);
   // Convert > Sampler memory: what conversions and sends are held to.
   TSamplerMemory SamplerMemory() const;
+  // Wav -> FZ as the menu's choices have it.
+  TWavToFZOptions ConvertOptions() const;
   void WavFZ1Click();
   void FZWav1Click();
   // Instruments: the selected dump's voices and banks as WAV and SFZ files in
@@ -189,6 +193,7 @@ class TForm1 : public QMainWindow {
   QSplitter* Splitter1_ = nullptr;
   TFileList* lvFiles_ = nullptr;
   QMenu* FileListPop_ = nullptr;
+  QLabel* lblPlaying_ = nullptr;
   QAction* Extract1_ = nullptr;
   QAction* AddToDisk1_ = nullptr;
   QAction* RemoveFromDisk1_ = nullptr;

@@ -12,7 +12,8 @@
 
 namespace tolmira {
 
-TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* owner)
+TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, const std::string& onSampler,
+                                     QWidget* owner)
     : QDialog(owner) {
   setObjectName("PropertiesBox");
   setWindowTitle(kInfoCaption);
@@ -22,6 +23,10 @@ TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* 
   lblDescription_ = new QLabel(BoxText(source->Description()), this);
   lblDescription_->setObjectName("lblDescription");
   lblDescription_->setTextFormat(Qt::PlainText);
+  lblSampler_ = new QLabel(QString::fromStdString(onSampler), this);
+  lblSampler_->setObjectName("lblSampler");
+  lblSampler_->setTextFormat(Qt::PlainText);
+  lblSampler_->setVisible(!onSampler.empty());
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   btnOk_ = buttons->button(QDialogButtonBox::Ok);
   btnOk_->setObjectName("btnOk");
@@ -30,6 +35,7 @@ TPropertiesDialog::TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(waveform_);
   layout->addWidget(lblDescription_);
+  layout->addWidget(lblSampler_);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   reader_ =

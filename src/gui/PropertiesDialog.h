@@ -15,15 +15,17 @@ class TAudio32;
 class TWaveformView;
 
 // Properties of an audio file: the picture of its sound above its
-// description, and OK. The sound is read in a thread of its own from a
-// source of its own, so the window, and a playback, go on meanwhile; closing
-// the dialog early ends the reading.
+// description, what it takes on the sampler, and OK. The sound is read in a thread of its own from
+// a source of its own, so the window, and a playback, go on meanwhile; closing the dialog early
+// ends the reading.
 class TPropertiesDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Takes the open source, whose current item it pictures.
-  TPropertiesDialog(std::unique_ptr<TAudio32> source, QWidget* owner = nullptr);
+  // Takes the open source, whose current item it pictures; onSampler is shown
+  // below the description when there is one.
+  TPropertiesDialog(std::unique_ptr<TAudio32> source, const std::string& onSampler = {},
+                    QWidget* owner = nullptr);
   ~TPropertiesDialog() override;
 
  private:
@@ -31,6 +33,7 @@ class TPropertiesDialog : public QDialog {
 
   TWaveformView* waveform_ = nullptr;
   QLabel* lblDescription_ = nullptr;
+  QLabel* lblSampler_ = nullptr;
   QPushButton* btnOk_ = nullptr;
   std::atomic<bool> stopReading_{false};
   std::thread reader_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/MessageBoxes.h"
+#include "streams/FileNames.h"
 
 namespace tolmira {
 
@@ -52,6 +53,7 @@ void TPlayback::Play(const std::string& fileName) {
   // A next item still posted for the file before belongs to no playback now.
   ++playback_;
   stopRequested_ = false;
+  fileName_ = fileName;
   audioSource_->Open(fileName, nullptr);
   if (audioSource_->IsValid()) {
     StartItem();
@@ -102,6 +104,19 @@ std::string TPlayback::ElapsedText(int item, int itemCount, uint32_t playedBytes
   if (itemCount <= 1) return ElapsedText(playedBytes, avgBytesPerSec);
   return "Voice " + std::to_string(item + 1) + " of " + std::to_string(itemCount) +
          ElapsedTime(playedBytes, avgBytesPerSec);
+}
+
+std::string TPlayback::NowPlaying() const {
+  if (State() != asPlaying || !audioSource_ || !audioSource_->Format()) return {};
+  const std::string name = ExtractFileName(fileName_);
+  const uint32_t rate = audioSource_->Format()->nSamplesPerSec;
+  const int64_t frames = audioSource_->FrameCount();
+  if (rate == 0 || frames <= 0) return name;
+  const int64_t seconds = frames / rate;
+  char length[24];
+  std::snprintf(length, sizeof length, " (%.2u:%.2u)", unsigned(seconds / 60),
+                unsigned(seconds % 60));
+  return name + length;
 }
 
 bool TPlayback::event(QEvent* event) {

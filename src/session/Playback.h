@@ -50,6 +50,10 @@ class TPlayback : public QObject {
   bool StopRequested() const { return stopRequested_; }
   uint32_t PlayedBytes() const { return playedBytes_; }
   const std::string& StatusText() const { return statusText_; }
+  // While a file plays: its name and the length of the item that plays,
+  // "tone.wav (00:03)" (the name alone when the length is not known); empty
+  // otherwise.
+  std::string NowPlaying() const;
   // None after Shutdown.
   TAudioOut* AudioOut() const { return audioOut_.get(); }
   TAudio* AudioSource() const { return audioSource_.get(); }
@@ -91,6 +95,7 @@ class TPlayback : public QObject {
   bool countsVoices_ = false;
   uint32_t playedBytes_ = 0;
   std::string statusText_;
+  std::string fileName_;
   uint64_t playback_ = 0;  // counts the playbacks begun, to tell stale next-item events
 };
 

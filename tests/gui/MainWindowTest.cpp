@@ -224,14 +224,21 @@ TEST_F(MainWindowTest, PropertiesPictureTheSoundAboveItsDescription) {
     const char* caption;
     size_t peaks;
     std::optional<TPeak> everyPeak;
+    const char* onSampler;
   };
-  const Case cases[] = {{"bank.fzb", 0, TPeak{quiet, quiet}}, {"short.wav", 100, std::nullopt}};
+  // A sound as Wav -> FZ makes it (resampled), a dump as it is.
+  const Case cases[] = {{"bank.fzb", 0, TPeak{quiet, quiet},
+                         "On the sampler: 2 voices, 0.50 s, 18000 samples at 36000 Hz\n"
+                         "36 wave blocks, 3.5 % of 1 MB, 1.8 % of 2 MB"},
+                        {"short.wav", 100, std::nullopt,
+                         "On the sampler: 0.00 s, 82 samples at 36000 Hz\n"
+                         "1 wave block, 0.1 % of 1 MB, 0.0 % of 2 MB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
     Select(c.caption);
     TAudio reference;
     reference.Open(dir.File(c.caption), nullptr);
-    QString title, text;
+    QString title, text, onSampler;
     std::vector<TPeak> peaks;
     int columns = 0;
     bool above = false;
@@ -246,6 +253,7 @@ TEST_F(MainWindowTest, PropertiesPictureTheSoundAboveItsDescription) {
             const auto* description = Find<QLabel>(*dialog(), "lblDescription");
             title = dialog()->windowTitle();
             text = description->text();
+            onSampler = Find<QLabel>(*dialog(), "lblSampler")->text();
             peaks = view()->Peaks();
             columns = view()->Columns();
             above = view()->geometry().bottom() < description->geometry().top();
@@ -256,6 +264,7 @@ TEST_F(MainWindowTest, PropertiesPictureTheSoundAboveItsDescription) {
     EXPECT_EQ(title, "Information");
     EXPECT_EQ(text, QString::fromStdString(reference.Description()).replace('\r', '\n'));
     EXPECT_TRUE(above);
+    EXPECT_EQ(onSampler.toStdString(), c.onSampler);
     EXPECT_EQ(peaks.size(), c.peaks ? c.peaks : static_cast<size_t>(columns));
     if (c.everyPeak) {
       for (const TPeak& peak : peaks) {

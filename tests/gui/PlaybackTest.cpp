@@ -178,6 +178,10 @@ TEST_F(WindowPlaybackTest, LettersTypedInTheListFindAFileAndEnterPlaysIt) {
   EXPECT_EQ(Files().currentItem(), Row("Strings.wav"));
   QTest::keyClick(&Files(), Qt::Key_Return);
   ASSERT_TRUE(WaitFor([this] { return Playing(); }));
+  // The status bar names what plays, and its length.
+  const auto* playing = guitest::Find<QLabel>(window, "lblPlaying");
+  ASSERT_TRUE(WaitFor([&] { return !playing->text().isEmpty(); }));
+  EXPECT_EQ(playing->text().toStdString(), "Strings.wav (00:10)");
 
   QTest::qWait(1000);
   QTest::keyClicks(&Files(), "sn");
@@ -186,7 +190,7 @@ TEST_F(WindowPlaybackTest, LettersTypedInTheListFindAFileAndEnterPlaysIt) {
   auto& tree = *guitest::Find<QWidget>(window, "ShellTree");
   tree.setFocus();
   QTest::keyClick(&tree, Qt::Key_S);
-  ASSERT_TRUE(WaitFor([this] { return Ended(); }));
+  ASSERT_TRUE(WaitFor([&] { return Ended() && playing->text().isEmpty(); }));
 }
 
 TEST_F(WindowPlaybackTest, PropertiesDuringPlaybackLeaveThePlaybackAlone) {

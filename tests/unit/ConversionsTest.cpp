@@ -11,6 +11,7 @@
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "convert/SamplerFootprint.h"
 #include "streams/FZStream.h"
 #include "streams/FileStream.h"
 #include "streams/LittleEndian.h"
@@ -504,6 +505,36 @@ TEST(Conversions, OnlyAFileThatMayBeReplacedIsReplaced) {
   EXPECT_NE(ReadFile(dir.File("v.fzv")), voice);
   EXPECT_EQ(std::filesystem::status(dir.File("v.fzv")).permissions(), std::filesystem::perms(0604));
   EXPECT_EQ(ReadFile(dir.File("v.wav")), wav);
+}
+
+// What Properties tells of the sampler: a sound as Wav -> FZ would make it,
+// a dump as it is.
+TEST(SamplerFootprint, ASoundAsItWouldBeConvertedAndADumpAsItIs) {
+  testsupport::TempDir dir;
+  testsupport::WritePatternWav(dir.File("tone.wav"), 2, 44100, 16, 44100);
+  testsupport::WriteFZBank(dir.File("bank.fzb"), 3, 1000);
+  WriteFile(dir.File("noise.wav"), Bytes(64, 'x'));
+
+  TWavToFZOptions resampled;
+  const std::optional<TSamplerFootprint> tone = SamplerFootprint(dir.File("tone.wav"), resampled);
+  ASSERT_TRUE(tone);
+  EXPECT_EQ(SamplerFootprintText(*tone),
+            "On the sampler: 1.00 s, 36000 samples at 36000 Hz\n"
+            "71 wave blocks, 6.9 % of 1 MB, 3.5 % of 2 MB");
+  TWavToFZOptions kept;
+  kept.Resample = false;
+  const std::optional<TSamplerFootprint> same = SamplerFootprint(dir.File("tone.wav"), kept);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->Samples, 44100u);
+  EXPECT_EQ(same->WaveBlocks, 87u);
+  EXPECT_NEAR(same->Seconds, 1.225, 1e-9) << "the voice plays slower at its rate";
+
+  const std::optional<TSamplerFootprint> bank = SamplerFootprint(dir.File("bank.fzb"), kept);
+  ASSERT_TRUE(bank);
+  EXPECT_EQ(SamplerFootprintText(*bank),
+            "On the sampler: 3 voices, 0.08 s, 3000 samples at 36000 Hz\n"
+            "6 wave blocks, 0.6 % of 1 MB, 0.3 % of 2 MB");
+  EXPECT_FALSE(SamplerFootprint(dir.File("noise.wav"), kept));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   // Properties of the voice that a bank's first voice is made from.
   auto source = std::make_unique<tolmira::TAudio32>();
   source->Open(samples + "/tone.wav", nullptr);
-  tolmira::TPropertiesDialog properties(std::move(source), &window);
+  tolmira::TPropertiesDialog properties(std::move(source), {}, &window);
   properties.show();
   auto* waveform = properties.findChild<tolmira::TWaveformView*>();
   Settle([&] { return waveform && waveform->HasPeaks(); }, 5000);

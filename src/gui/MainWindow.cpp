@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -58,9 +59,13 @@ namespace tolmira {
 
 namespace {
 
-constexpr int kWindowWidth = 685;
-constexpr int kWindowHeight = 435;
+// Room for a folder's names in today's desktop fonts; never more than the
+// screen has.
+constexpr int kWindowWidth = 1000;
+constexpr int kWindowHeight = 650;
 constexpr int kTreeWidth = 185;
+// As the window narrows, the tree gives way before the list does.
+constexpr double kTreeShareAtMost = 0.3;
 constexpr int kSplitterWidth = 8;
 constexpr int kTreeIndent = 20;
 constexpr int kSizeColumnWidth = 100;
@@ -296,8 +301,11 @@ void TForm1::FormCreate() {
   // The bare letters, as the menu shows them.
   Play1_->setShortcut(Qt::Key_P);
   Stop1_->setShortcut(Qt::Key_S);
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (const QScreen* screen = this->screen()) {
+    const QRect room = screen->availableGeometry();
+    resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    move(room.center() - rect().center());
+  }
   // After the centring: a place kept from the last run comes first.
   SetSettingsFileName(ProgramSettingsFileName());
 }
@@ -419,6 +427,17 @@ void TForm1::ShellTreeChange() {
   lvFiles_->clear();
   lvFiles_->addTopLevelItems(rows);
   lvFiles_->setUpdatesEnabled(true);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (event->size().width() >= event->oldSize().width()) return;
+  QList<int> sizes = Splitter1_->sizes();
+  if (sizes.size() != 2) return;
+  const int total = sizes[0] + sizes[1];
+  const int most = std::max(static_cast<int>(total * kTreeShareAtMost), ShellTree_->minimumWidth());
+  if (sizes[0] <= most) return;
+  Splitter1_->setSizes({most, total - most});
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {

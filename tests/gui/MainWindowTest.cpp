@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -56,6 +58,24 @@ TEST_F(MainWindowTest, StartsOnTheHomeFolderWithTheProgramsTitle) {
   TForm1 fresh;
   EXPECT_EQ(fresh.SelectedFolder(), QDir::homePath().toStdString());
   EXPECT_EQ(fresh.windowTitle().toStdString(), "Tolmira - 1.0");
+}
+
+// Room for the names at first, within the screen; as the window narrows, the
+// tree gives way before the list.
+TEST_F(MainWindowTest, TheFirstWindowHasRoomAndTheTreeGivesWayAsItNarrows) {
+  const QRect screen = window.screen()->availableGeometry();
+  EXPECT_EQ(window.width(), std::min(1000, screen.width()));
+  EXPECT_EQ(window.height(), std::min(650, screen.height()));
+  auto& splitter = *Find<QSplitter>(window, "Splitter1");
+  window.resize(1000, 600);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(splitter.sizes().size(), 2);
+  const int tree = splitter.sizes()[0];
+  window.resize(500, 600);
+  QCoreApplication::processEvents();
+  const QList<int> narrow = splitter.sizes();
+  EXPECT_LE(narrow[0], (narrow[0] + narrow[1]) * 3 / 10 + 1) << "the tree gave " << tree;
+  EXPECT_GE(narrow[1], (narrow[0] + narrow[1]) * 7 / 10 - 1);
 }
 
 TEST_F(MainWindowTest, ListsTheFilesOfRegisteredTypesWithTypeSizeIconAndFullPath) {

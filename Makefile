@@ -14,7 +14,10 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The window and what it shows (help pages, sample files), not the tests.
+run: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target tolmira tolmira-cli help_pages samples fz-sampler
 	@scripts/run $(BUILD)
 
 test: build

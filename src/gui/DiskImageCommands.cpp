@@ -15,6 +15,7 @@
 #include "convert/DiskImageFiles.h"
 #include "convert/ScratchFolder.h"
 #include "streams/FileNames.h"
+#include "streams/FileStream.h"
 
 namespace tolmira {
 
@@ -95,7 +96,13 @@ void TForm1::OpenDiskImage(const std::string& image) {
 
 void TForm1::ListDiskImage() {
   const std::optional<int> kept = SelectedDiskEntry();
-  const TDiskListing listing = ListDiskImageFile(openImage_);
+  TDiskListing listing;
+  try {
+    listing = ListDiskImageFile(openImage_);
+  } catch (const EFileError& error) {
+    // Gone or unreadable since it was opened.
+    listing.Error = error.what();
+  }
   if (!listing.Image) {
     // Back to the folder, the image's row selected.
     LeaveDiskImage();

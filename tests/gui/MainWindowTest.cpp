@@ -939,6 +939,16 @@ TEST_F(MainWindowTest, ADiskImageOpensLikeAFolder) {
   EXPECT_EQ(Files().currentItem(), Row("Gotek0.img"));
   ASSERT_TRUE(ListDiskImageFile(dir.File("Gotek0.img")).Image);
   EXPECT_EQ(ListDiskImageFile(dir.File("Gotek0.img")).Image->Label, "Gotek");
+
+  // An image gone while it is open: said in a box, and back to the folder.
+  window.OpenDiskImage(dir.File("Gotek0.img"));
+  fs::remove(dir.File("Gotek0.img"));
+  boxes.Shown.clear();
+  QTest::keyClick(&Files(), Qt::Key_F5);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
+  EXPECT_TRUE(window.OpenImage().empty());
+  EXPECT_EQ(Row("Gotek0.img"), nullptr);
 }
 
 TEST_F(MainWindowTest, CtrlQClosesTheWindow) {

@@ -32,19 +32,29 @@ perl -e '
 expect_run "play bank" 0 "$cli" play three.fzb
 [[ $(count_err "Playing [00:00]") -eq 3 ]] || fail "play bank: $(cat err)"
 
-# Ctrl-C stops and is a normal end.
+# Ctrl-C stops and is a normal end. It is sent once the program has said
+# "Playing" in a file of its own: the err of the step before says it too, and
+# a Ctrl-C that comes before the program is ready is lost (a job started with
+# & ignores it), and the whole 30 s would play.
 sox -n -r 48000 -c 2 -b 16 long.wav synth 30 sine 330 2>/dev/null
-"$cli" play long.wav 2>"$work/err" &
+rm -f "$work/interrupted"
+"$cli" play long.wav 2>"$work/interrupted" &
 pid=$!
-for _ in $(seq 100); do
-  grep -q 'Playing' "$work/err" && break
+for _ in $(seq 150); do
+  grep -q 'Playing' "$work/interrupted" 2>/dev/null && break
   sleep 0.1
 done
-kill -INT "$pid"
-wait "$pid"
-status=$?
-[[ $status -eq 0 ]] || fail "Ctrl-C: exit $status ($(cat "$work/err"))"
-grep -q 'Playing \[00:2' "$work/err" && fail "Ctrl-C did not stop: $(cat "$work/err")"
+if grep -q 'Playing' "$work/interrupted"; then
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  [[ $status -eq 0 ]] || fail "Ctrl-C: exit $status ($(cat "$work/interrupted"))"
+  grep -q 'Playing \[00:2' "$work/interrupted" &&
+    fail "Ctrl-C did not stop: $(cat "$work/interrupted")"
+else
+  kill "$pid"
+  fail "Ctrl-C: the playback did not start in 15 s: $(cat "$work/interrupted")"
+fi
 
 # Files and outputs that cannot play.
 head -c 100 /dev/urandom >junk.wav

@@ -50,4 +50,11 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
 TInstrumentResult RemoveFromDiskImage(const std::string& image,
                                       const std::vector<std::string>& names);
 
+// The image in the format output's name asks for: .img raw, .hfe HFE, in
+// either case (the input's format is known by its bytes). An existing output
+// is replaced only when asked; an image with sectors that cannot be read is
+// not converted.
+TInstrumentResult ConvertDiskImageFile(const std::string& image, const std::string& output,
+                                       bool replace);
+
 }  // namespace tolmira

@@ -6,6 +6,7 @@
 
 #include "CliCommand.h"
 #include "convert/DiskImageFiles.h"
+#include "convert/DiskImageFormats.h"
 
 namespace tolmira::cli {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr char kDiskSynopsis[] =
     "list IMAGE | extract IMAGE [NAME...] --to=DIR [--replace] [--second=IMAGE2] | "
     "new IMAGE --label=TEXT [--replace] | add IMAGE FILE... [--second=IMAGE2] | remove IMAGE "
-    "NAME...";
+    "NAME... | convert IMAGE OUTPUT.img|OUTPUT.hfe [--replace]";
 
 int Usage(const std::string& problem) {
   std::cerr << "tolmira-cli: " << problem << "\nUsage: tolmira-cli disk " << kDiskSynopsis << '\n';
@@ -91,7 +92,13 @@ int Disk(const TArguments& args) {
     if (rest.empty()) return Usage("disk remove names the files to remove");
     return Report(RemoveFromDiskImage(image, rest));
   }
-  return Usage("disk takes list, extract, new, add or remove, not '" + action + "'");
+  if (action == "convert") {
+    if (rest.size() != 1) return Usage("disk convert names the image and the image to write");
+    if (!DiskImageFormatOfName(rest.front()))
+      return Usage("disk convert writes an .img or an .hfe image, not '" + rest.front() + "'");
+    return Report(ConvertDiskImageFile(image, rest.front(), args.Has("--replace")));
+  }
+  return Usage("disk takes list, extract, new, add, remove or convert, not '" + action + "'");
 }
 
 }  // namespace
@@ -100,7 +107,8 @@ const std::vector<TCommand>& DiskCommands() {
   static const std::vector<TCommand> commands = {
       {"disk",
        kDiskSynopsis,
-       "The FZ's floppy disk images (.img, 1310720 bytes), as a Gotek drive reads them. list "
+       "The FZ's floppy disk images, raw (.img, 1310720 bytes) or HFE (HxC's format, known by "
+       "its signature), as a Gotek drive reads them. list "
        "prints the label, then each file: its place in the directory, name, kind (full, "
        "voice, bank, effect, sequence, program) and bytes, then the bytes free. extract writes "
        "the named files (every voice, bank and full dump when none is named) as dump files in "
@@ -110,7 +118,8 @@ const std::vector<TCommand>& DiskCommands() {
        "dump as FULL-DATA-FZ, one larger than the disk going on to --second; WAV files, SFZ "
        "instruments and folders of samples are converted on the way); remove takes files off it. A "
        "change that cannot be made leaves the image "
-       "as it was.",
+       "as it was, and a changed image keeps its format. convert writes the image as OUTPUT, "
+       "raw or HFE after its extension; an existing OUTPUT is replaced only with --replace.",
        1,
        {"--to=", "--replace", "--second=", "--label="},
        Disk,

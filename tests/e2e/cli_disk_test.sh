@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tolmira-cli disk on images it makes, with dumps and samples from sox:
-# new, add, list, extract, remove, a full disk and a damaged directory.
+# new, add, list, extract, remove, a full disk, a damaged directory, and
+# convert to and from HFE.
 set -uo pipefail
 cli=${1:?usage: cli_disk_test.sh TOLMIRA_CLI}
 work=$(mktemp -d)
@@ -83,6 +84,42 @@ expect_run "extract alone" 1 "$cli" disk extract first.img --to extracted
 expect_err "extract alone" "continues on a second disk"
 expect_run "extract joined" 0 "$cli" disk extract first.img --to extracted --second second.img
 cmp -s big.fzf extracted/FULL-DATA-FZ.fzf || fail "the full dump came back changed"
+
+# The HFE image of HxC's firmware: converted both ways, the same bytes come
+# back; the commands know it by its signature and keep it HFE.
+is_hfe() { [[ $(head -c 8 "$1") == HXCPICFE ]]; }
+expect_run "convert to hfe" 0 "$cli" disk convert gotek.img gotek.hfe
+expect_out "convert to hfe" "gotek.hfe"
+is_hfe gotek.hfe || fail "gotek.hfe is no HFE image"
+"$cli" disk list gotek.img >listed.img.txt 2>/dev/null
+expect_run "list hfe" 0 "$cli" disk list gotek.hfe
+cmp -s listed.img.txt out || fail "the HFE image lists otherwise: $(cat out)"
+expect_run "convert back" 0 "$cli" disk convert gotek.hfe back.IMG
+cmp -s gotek.img back.IMG || fail "the image came back changed from HFE"
+expect_run "convert over" 1 "$cli" disk convert gotek.img gotek.hfe
+expect_err "convert over" "gotek.hfe already exists"
+expect_run "convert replace" 0 "$cli" disk convert gotek.img gotek.hfe --replace
+expect_run "convert other name" 2 "$cli" disk convert gotek.img gotek.dsk
+[[ -e gotek.dsk ]] && fail "a usage error wrote gotek.dsk"
+expect_run "convert no image" 1 "$cli" disk convert keys.fzb keys.hfe
+expect_run "extract from hfe" 0 "$cli" disk extract gotek.hfe notes --to extracted --replace
+cmp -s keys.fzb extracted/notes.fzb || fail "the bank came back changed from HFE"
+expect_run "remove from hfe" 0 "$cli" disk remove gotek.hfe keys
+is_hfe gotek.hfe || fail "remove did not keep the image HFE"
+expect_run "list hfe after remove" 0 "$cli" disk list gotek.hfe
+grep -q $'^2\t' out && fail "a file removed from the HFE image is still listed"
+# Blocks of a track wiped: the file there is damaged, the image not converted.
+"$cli" disk convert first.img first.hfe >/dev/null || fail "no first.hfe"
+track1=$((2 + 82))
+for block in $(seq $((track1 + 20)) $((track1 + 29))); do
+  dd if=/dev/zero of=first.hfe bs=256 seek=$((block * 2)) count=1 conv=notrunc 2>/dev/null
+done
+expect_run "damaged hfe" 1 "$cli" disk list first.hfe
+expect_err "damaged hfe" "first.hfe: FULL-DATA-FZ: its sector"
+expect_err "damaged hfe" "first.hfe: cylinder 1 head 0 sector"
+expect_run "convert damaged" 1 "$cli" disk convert first.hfe again.img
+expect_err "convert damaged" "first.hfe has sectors that cannot be read"
+[[ -e again.img ]] && fail "a damaged image was converted"
 
 # A damaged entry: its head lies past the disk; the image is still listed.
 printf '\xff\x7f' | dd of=gotek.img bs=1 seek=$((1024 + 32 + 14)) conv=notrunc 2>/dev/null

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 #include "convert/DiskImageFiles.h"
 #include "streams/FZFormat.h"
+#include "streams/StagedFile.h"
 
 namespace tolmira {
 namespace {
@@ -143,6 +145,96 @@ TEST(DiskImageFiles, ANewImageInAFolderNeverReplacesOne) {
   ASSERT_TRUE(listing.Image) << listing.Error;
   EXPECT_EQ(listing.Image->Label, "MY DISK");
   EXPECT_TRUE(listing.Image->Files.empty());
+}
+
+std::vector<std::string> NamesOf(const TDiskListing& listing) {
+  std::vector<std::string> names;
+  if (listing.Image)
+    for (const disk::TDiskFile& file : listing.Image->Files) names.push_back(file.Name);
+  return names;
+}
+
+bool IsHfeFile(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  return bytes.size() > 8 && std::string(bytes.begin(), bytes.begin() + 8) == "HXCPICFE";
+}
+
+// Converted to HFE and back, an image is the same bytes; the commands take
+// an HFE image by its signature, and one they change stays HFE.
+TEST(DiskImageFiles, ConvertsAnImageToHfeAndBackAndChangesItInItsFormat) {
+  TempDir dir;
+  const std::string raw = MakeImage(dir, {{"PIANO", disk::fkBank, 1, 2, 3, Content(5, 1)},
+                                          {"BELL", disk::fkVoice, 0, 1, 40, Content(41, 2)}});
+  const std::string hfe = dir.File("test.HFE");
+  const TInstrumentResult made = ConvertDiskImageFile(raw, hfe, false);
+  ASSERT_TRUE(made.Ok()) << made.Error;
+  EXPECT_EQ(made.Written, std::vector<std::string>{hfe});
+  EXPECT_TRUE(IsHfeFile(hfe));
+  ASSERT_TRUE(ConvertDiskImageFile(hfe, dir.File("back.img"), false).Ok());
+  EXPECT_EQ(ReadFile(dir.File("back.img")), ReadFile(raw));
+
+  EXPECT_EQ(ConvertDiskImageFile(raw, hfe, false).Problem, TInstrumentProblem::ipFileExists);
+  EXPECT_TRUE(ConvertDiskImageFile(raw, hfe, true).Ok());
+  const TInstrumentResult otherName = ConvertDiskImageFile(raw, dir.File("test.dsk"), false);
+  EXPECT_FALSE(otherName.Ok());
+  EXPECT_FALSE(PathTaken(dir.File("test.dsk")));
+
+  std::filesystem::copy_file(hfe, dir.File("hfe-named.img"));
+  EXPECT_EQ(NamesOf(ListDiskImageFile(dir.File("hfe-named.img"))),
+            (std::vector<std::string>{"PIANO", "BELL"}));
+
+  std::filesystem::create_directory(dir.File("out"));
+  ASSERT_TRUE(ExtractDiskFiles(hfe, {"BELL"}, dir.File("out"), false).Ok());
+  ASSERT_TRUE(RemoveFromDiskImage(hfe, {"BELL"}).Ok());
+  EXPECT_TRUE(IsHfeFile(hfe));
+  EXPECT_EQ(NamesOf(ListDiskImageFile(hfe)), std::vector<std::string>{"PIANO"});
+  const TInstrumentResult added = AddToDiskImage(hfe, {dir.File("out/BELL.fzv")});
+  ASSERT_TRUE(added.Ok()) << added.Error;
+  EXPECT_TRUE(IsHfeFile(hfe));
+  EXPECT_EQ(NamesOf(ListDiskImageFile(hfe)), (std::vector<std::string>{"PIANO", "BELL"}));
+}
+
+// The side 0 halves of a track's blocks, wiped: no flux there.
+void WipeSide0(Bytes& hfe, size_t cylinder, size_t fromBlock, size_t blocks) {
+  const size_t track = 2 + cylinder * 82;
+  for (size_t b = fromBlock; b < fromBlock + blocks; ++b)
+    std::fill_n(hfe.begin() + static_cast<std::ptrdiff_t>((track + b) * 512), 256, 0);
+}
+
+// What cannot be read damages the files that hold it; such an image is not
+// converted or written back, which would hide the loss behind fresh CRCs.
+TEST(DiskImageFiles, AnHfeImageWithUnreadableSectorsIsListedButNeitherConvertedNorChanged) {
+  TempDir dir;
+  const std::string raw = MakeImage(dir, {{"LONG", disk::fkVoice, 0, 1, 59, Content(60, 4)},
+                                          {"SHORT", disk::fkVoice, 0, 1, 1, Content(2, 5)}});
+  const std::string hfe = dir.File("test.hfe");
+  ASSERT_TRUE(ConvertDiskImageFile(raw, hfe, false).Ok());
+  Bytes bytes = ReadFile(hfe);
+  WipeSide0(bytes, 1, 20, 10);
+  WriteFile(hfe, bytes);
+
+  const TDiskListing listing = ListDiskImageFile(hfe);
+  ASSERT_TRUE(listing.Image) << listing.Error;
+  ASSERT_EQ(listing.Image->Files.size(), 2u);
+  EXPECT_NE(listing.Image->Files[0].Damage.find("cannot be read from the image"),
+            std::string::npos);
+  EXPECT_EQ(listing.Image->Files[1].Damage, "");
+  EXPECT_TRUE(std::any_of(
+      listing.Image->Notes.begin(), listing.Image->Notes.end(),
+      [](const std::string& note) { return note.rfind("cylinder 1 head 0 sector", 0) == 0; }));
+
+  const TInstrumentResult converted = ConvertDiskImageFile(hfe, dir.File("back.img"), false);
+  EXPECT_NE(converted.Error.find("has sectors that cannot be read"), std::string::npos);
+  EXPECT_NE(converted.Error.find(hfe + ": cylinder 1 head 0 sector"), std::string::npos);
+  EXPECT_FALSE(PathTaken(dir.File("back.img")));
+  const TInstrumentResult removed = RemoveFromDiskImage(hfe, {"SHORT"});
+  EXPECT_NE(removed.Error.find("cannot be read"), std::string::npos) << removed.Error;
+  EXPECT_EQ(ReadFile(hfe), bytes);
+
+  WipeSide0(bytes, 0, 0, 40);
+  WriteFile(hfe, bytes);
+  EXPECT_NE(ListDiskImageFile(hfe).Error.find("its disk head and directory cannot be read"),
+            std::string::npos);
 }
 
 }  // namespace

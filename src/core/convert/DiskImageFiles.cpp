@@ -9,6 +9,7 @@
 
 #include "app/MessageBoxes.h"
 #include "convert/Conversions.h"
+#include "convert/DiskImageFormats.h"
 #include "convert/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "streams/AudioStream.h"
@@ -89,12 +90,20 @@ std::string FreeName(const std::string& folder, const std::string& stem, const s
   }
 }
 
+// The raw image in bytes, whichever format the file is in (an HFE image is
+// known by its signature, not its name); how says which, and what of it
+// could not be read.
 disk::TDiskImage ReadImage(const std::string& path, std::vector<uint8_t>& bytes,
-                           TInstrumentResult& result) {
+                           TInstrumentResult& result, TImageFileReading* how = nullptr) {
   std::string error;
   bytes = ReadWholeFile(path, kMaxImageFileSize, error);
   if (!error.empty()) {
     result.Fail(error);
+    return {};
+  }
+  TImageFileReading format = DecodeImageFileBytes(bytes);
+  if (!format.Refusal.empty()) {
+    result.Fail(path + ": " + format.Refusal);
     return {};
   }
   disk::TDiskReading reading = disk::ReadDiskImage(bytes.data(), bytes.size());
@@ -102,7 +111,29 @@ disk::TDiskImage ReadImage(const std::string& path, std::vector<uint8_t>& bytes,
     result.Fail(path + ": " + reading.Refusal);
     return {};
   }
+  MarkUnreadableSectors(*reading.Image, format);
+  if (how) *how = std::move(format);
   return std::move(*reading.Image);
+}
+
+// The changed image as its file is to hold it: in the format the file is in,
+// or a new file's name asks for. An HFE image with sectors that cannot be
+// read is not written back: fresh CRCs over their zeros would hide the loss.
+std::vector<uint8_t> WriteBackBytes(const std::string& path, const std::vector<uint8_t>& raw,
+                                    TInstrumentResult& result) {
+  TImageFileReading how;
+  how.Format = DiskImageFormatOfName(path).value_or(TDiskImageFormat::Raw);
+  if (PathTaken(path)) {
+    std::vector<uint8_t> held;
+    ReadImage(path, held, result, &how);
+    if (!result.Ok()) return {};
+  }
+  if (!how.Problems.empty()) {
+    result.Fail(path + " has sectors that cannot be read, which writing it would hide: extract " +
+                "its files to a new image instead");
+    return {};
+  }
+  return EncodeImageFileBytes(raw, how.Format);
 }
 
 // The rest of a full dump that goes on to a second disk.
@@ -336,7 +367,11 @@ TInstrumentResult NewDiskImageFile(const std::string& image, const std::string& 
   TInstrumentResult result;
   result.Fail(ExistingFileRefusal({image}, replace), TInstrumentProblem::ipFileExists);
   if (!result.Ok()) return result;
-  WriteWholeFile(image, disk::NewDiskImage(label), replace);
+  // In the format its name asks for: "disk new X.hfe" makes an HFE image.
+  WriteWholeFile(image,
+                 EncodeImageFileBytes(disk::NewDiskImage(label),
+                                      DiskImageFormatOfName(image).value_or(TDiskImageFormat::Raw)),
+                 replace);
   result.Written.push_back(image);
   return result;
 }
@@ -384,12 +419,20 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
     taken.insert(LowerAscii(added.Name));
     result.Written.push_back(added.Name);
   }
+  const std::vector<uint8_t> written = WriteBackBytes(image, bytes, result);
+  const std::vector<uint8_t> secondWritten = result.Ok() && !second.empty()
+                                                 ? WriteBackBytes(secondImage, second, result)
+                                                 : std::vector<uint8_t>();
+  if (!result.Ok()) {
+    result.Written.clear();
+    return result;
+  }
   if (!second.empty()) {
-    WriteWholeFile(secondImage, second, true);
+    WriteWholeFile(secondImage, secondWritten, true);
     result.Written.push_back(std::string(disk::kFullDumpName) + " (the rest, on " + secondImage +
                              ")");
   }
-  WriteWholeFile(image, bytes, true);
+  WriteWholeFile(image, written, true);
   return result;
 }
 
@@ -414,7 +457,41 @@ TInstrumentResult RemoveFromDiskImage(const std::string& image,
     }
     result.Written.push_back(found->Name);
   }
-  WriteWholeFile(image, bytes, true);
+  const std::vector<uint8_t> written = WriteBackBytes(image, bytes, result);
+  if (!result.Ok()) {
+    result.Written.clear();
+    return result;
+  }
+  WriteWholeFile(image, written, true);
+  return result;
+}
+
+TInstrumentResult ConvertDiskImageFile(const std::string& image, const std::string& output,
+                                       bool replace) {
+  TInstrumentResult result;
+  const std::optional<TDiskImageFormat> format = DiskImageFormatOfName(output);
+  if (!format) {
+    result.Fail(output + ": a disk image is named .img (raw) or .hfe (HFE)");
+    return result;
+  }
+  result.Fail(ExistingFileRefusal({output}, replace), TInstrumentProblem::ipFileExists);
+  if (!result.Ok()) return result;
+  std::vector<uint8_t> bytes;
+  TImageFileReading how;
+  const disk::TDiskImage disk = ReadImage(image, bytes, result, &how);
+  if (!result.Ok()) return result;
+  if (!how.Problems.empty()) {
+    std::string error = image + " has sectors that cannot be read:";
+    for (const std::string& problem : how.Problems) error += "\n" + image + ": " + problem;
+    result.Fail(error);
+    return result;
+  }
+  // The chains are the disk's own: they go over as they are.
+  for (const disk::TDiskFile& file : disk.Files)
+    if (!file.Damage.empty())
+      result.Warnings.push_back(image + ": " + file.Name + ": " + file.Damage);
+  WriteWholeFile(output, EncodeImageFileBytes(bytes, *format), replace);
+  result.Written.push_back(output);
   return result;
 }
 
@@ -433,7 +510,9 @@ TInstrumentResult RemoveDiskEntry(const std::string& image, size_t entry) {
     result.Fail(found->Name + ": " + refusal);
     return result;
   }
-  WriteWholeFile(image, bytes, true);
+  const std::vector<uint8_t> written = WriteBackBytes(image, bytes, result);
+  if (!result.Ok()) return result;
+  WriteWholeFile(image, written, true);
   result.Written.push_back(found->Name);
   return result;
 }

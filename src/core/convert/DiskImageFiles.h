@@ -64,4 +64,11 @@ std::string DiskFileExtension(uint8_t kind);
 // where the name is taken: an image is never replaced).
 TInstrumentResult NewDiskImageInFolder(const std::string& folder, const std::string& label);
 
+// The image in the format output's name asks for: .img raw, .hfe HFE, in
+// either case (the input's format is known by its bytes). An existing output
+// is replaced only when asked; an image with sectors that cannot be read is
+// not converted.
+TInstrumentResult ConvertDiskImageFile(const std::string& image, const std::string& output,
+                                       bool replace);
+
 }  // namespace tolmira

@@ -60,6 +60,7 @@ cp gotek.img before.img
 expect_run "full" 1 "$cli" disk add gotek.img long.fzv long.fzv
 expect_err "full" "cannot be added to gotek.img"
 cmp -s before.img gotek.img || fail "a refused add changed the image"
+[[ -s out ]] && fail "a refused add names what it did not write: $(cat out)"
 # An SFZ instrument becomes a bank on the way, in the entry the removed file left.
 printf '<region> sample=notes/Keys C3.wav key=48\n' >keys.sfz
 expect_run "add sfz" 0 "$cli" disk add gotek.img keys.sfz

@@ -376,8 +376,10 @@ TInstrumentResult NewDiskImageFile(const std::string& image, const std::string& 
   return result;
 }
 
-TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files,
-                                 const std::string& secondImage) {
+namespace {
+
+TInstrumentResult AddFilesOneByOne(const std::string& image, const std::vector<std::string>& files,
+                                   const std::string& secondImage) {
   TInstrumentResult result;
   std::vector<uint8_t> second;
   std::vector<uint8_t> bytes;
@@ -436,7 +438,19 @@ TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std
   return result;
 }
 
-TInstrumentResult RemoveFromDiskImage(const std::string& image,
+}  // namespace
+
+// A change that fails writes nothing, so it names nothing as written.
+TInstrumentResult AddToDiskImage(const std::string& image, const std::vector<std::string>& files,
+                                 const std::string& secondImage) {
+  TInstrumentResult result = AddFilesOneByOne(image, files, secondImage);
+  if (!result.Ok()) result.Written.clear();
+  return result;
+}
+
+namespace {
+
+TInstrumentResult RemoveNamesOneByOne(const std::string& image,
                                       const std::vector<std::string>& names) {
   TInstrumentResult result;
   std::vector<uint8_t> bytes;
@@ -463,6 +477,16 @@ TInstrumentResult RemoveFromDiskImage(const std::string& image,
     return result;
   }
   WriteWholeFile(image, written, true);
+  return result;
+}
+
+}  // namespace
+
+// A change that fails writes nothing, so it names nothing as written.
+TInstrumentResult RemoveFromDiskImage(const std::string& image,
+                                      const std::vector<std::string>& names) {
+  TInstrumentResult result = RemoveNamesOneByOne(image, names);
+  if (!result.Ok()) result.Written.clear();
   return result;
 }
 

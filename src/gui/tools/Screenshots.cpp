@@ -24,6 +24,7 @@
 #include "WaveformView.h"
 #include "app/MessageBoxes.h"
 #include "audio/Audio.h"
+#include "convert/SamplerFootprint.h"
 
 namespace {
 
@@ -106,10 +107,20 @@ int main(int argc, char** argv) {
   Settle([] { return false; }, 300);
   bool saved = Save(window, output + "/main-window.png");
 
+  // The disk image opened like a folder.
+  window.OpenDiskImage(samples + "/Strings.img");
+  Settle([] { return false; }, 300);
+  saved = Save(window, output + "/disk-image.png") && saved;
+  window.LeaveDiskImage();
+
   // Properties of the voice that a bank's first voice is made from.
   auto source = std::make_unique<tolmira::TAudio32>();
   source->Open(samples + "/tone.wav", nullptr);
-  tolmira::TPropertiesDialog properties(std::move(source), {}, &window);
+  const std::optional<tolmira::TSamplerFootprint> footprint =
+      tolmira::SamplerFootprint(samples + "/tone.wav", window.ConvertOptions());
+  tolmira::TPropertiesDialog properties(
+      std::move(source), footprint ? tolmira::SamplerFootprintText(*footprint) : std::string(),
+      &window);
   properties.show();
   auto* waveform = properties.findChild<tolmira::TWaveformView*>();
   Settle([&] { return waveform && waveform->HasPeaks(); }, 5000);

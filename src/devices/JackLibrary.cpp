@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -20,8 +19,8 @@ void Quiet(const char*) {}
 
 // Periods a healthy client may miss from a loaded machine's scheduler.
 constexpr jack_nframes_t kStalledPeriods = 40;
-// A server that runs no periods at all is not ours to judge.
-constexpr int kPatienceMs = 3000;
+// A server that runs no period for this long is not ours to judge.
+constexpr auto kPatience = std::chrono::milliseconds(3000);
 
 TJackApi Load() {
   TJackApi found;
@@ -54,7 +53,7 @@ TJackApi Load() {
   Resolve(library, "jack_midi_clear_buffer", found.MidiClearBuffer);
   Resolve(library, "jack_midi_event_reserve", found.MidiEventReserve);
   Resolve(library, "jack_midi_max_event_size", found.MidiMaxEventSize);
-  Resolve(library, "jack_frame_time", found.FrameTime);
+  Resolve(library, "jack_last_frame_time", found.LastFrameTime);
   decltype(&jack_set_error_function) setError = nullptr;
   decltype(&jack_set_info_function) setInfo = nullptr;
   Resolve(library, "jack_set_error_function", setError);
@@ -72,7 +71,7 @@ bool TJackApi::Complete() const {
          PortName && PortGetBuffer && PortConnectedTo && PortGetAllConnections && Connect &&
          Disconnect && Free && GetClientName && PortConnected && PortDisconnect &&
          MidiGetEventCount && MidiEventGet && MidiClearBuffer && MidiEventReserve &&
-         MidiMaxEventSize && FrameTime;
+         MidiMaxEventSize && LastFrameTime;
 }
 
 bool IsPipeWireLibrary() {
@@ -90,14 +89,24 @@ bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& run
   // linked to something that runs.
   if (IsPipeWireLibrary()) return true;
   const TJackApi& jack = Jack();
-  const jack_nframes_t period = std::max<jack_nframes_t>(jack.GetBufferSize(client), 1);
-  const jack_nframes_t start = jack.FrameTime(client);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  // The first frame of the period under way changes once a period, when the
+  // server runs one. jack_frame_time is no count: it is the server's clock
+  // filter's guess, which runs on while a period is held up, and slows down
+  // after the server has been held up often.
+  jack_nframes_t periodStart = jack.LastFrameTime(client);
+  jack_nframes_t periods = 0;
+  auto giveUp = std::chrono::steady_clock::now() + kPatience;
   while (runs.load(std::memory_order_acquire) == 0) {
-    // The clock counts frames and wraps: the difference does not.
-    const jack_nframes_t passed = jack.FrameTime(client) - start;
-    if (passed >= kStalledPeriods * period) return false;
-    if (std::chrono::steady_clock::now() >= giveUp) return true;
+    // Each change is at least one period; one missed by this thread only
+    // makes the wait longer.
+    const jack_nframes_t frame = jack.LastFrameTime(client);
+    if (frame != periodStart) {
+      periodStart = frame;
+      if (++periods >= kStalledPeriods) return false;
+      giveUp = std::chrono::steady_clock::now() + kPatience;
+    } else if (std::chrono::steady_clock::now() >= giveUp) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

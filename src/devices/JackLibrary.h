@@ -41,7 +41,7 @@ struct TJackApi {
   decltype(&jack_midi_clear_buffer) MidiClearBuffer = nullptr;
   decltype(&jack_midi_event_reserve) MidiEventReserve = nullptr;
   decltype(&jack_midi_max_event_size) MidiMaxEventSize = nullptr;
-  decltype(&jack_frame_time) FrameTime = nullptr;
+  decltype(&jack_last_frame_time) LastFrameTime = nullptr;
 
   // Every function was found; otherwise JACK is treated as absent.
   bool Complete() const;
@@ -60,7 +60,9 @@ const TJackApi& Jack();
 // runs, and nothing tells. Called after activating, with the count of the
 // callback's runs: false when the server has run kStalledPeriods periods and
 // the callback not once (the caller gives the client up and opens another);
-// true once it has run, or when the server itself does not move on.
+// true once it has run, or when the server itself does not move on. A server
+// that waits for every client (jackd --sync) holds each period up to its
+// timeout for such a client, so the answer then takes that many timeouts.
 bool ProcessCallbackRuns(jack_client_t* client, const std::atomic<uint64_t>& runs);
 
 // libjack is PipeWire's, not jack2's.

@@ -41,6 +41,12 @@ std::vector<std::string> NoDevicesReasons(TDirection direction) {
   return reasons;
 }
 
+std::string NoDevicesReasonFor(const std::string& displayName, TDirection direction) {
+  for (TMidiSystem* system : Systems())
+    if (displayName.rfind(system->Name() + ": ", 0) == 0) return system->NoDevicesReason(direction);
+  return {};
+}
+
 TEventPost::TEventPost(QObject* owner, TPortEvents events)
     : owner_(owner), events_(std::make_shared<TPortEvents>(std::move(events))) {}
 

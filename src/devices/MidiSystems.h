@@ -87,6 +87,9 @@ std::vector<TDevice> ListDevices(TDirection direction);
 
 // One line for each system that cannot be reached, saying why.
 std::vector<std::string> NoDevicesReasons(TDirection direction);
+// Why the system of the device of this display name ("JACK: ...") cannot
+// be reached; empty when it can, or when no system has that name.
+std::string NoDevicesReasonFor(const std::string& displayName, TDirection direction);
 
 // The events of a port, each run later through the owner's event loop and
 // only while the port that made them lives.

@@ -268,8 +268,9 @@ const std::vector<TCommand>& MidiCommands() {
        kReceiveSynopsis,
        "Receive a dump from the sampler into the folder DIR, as the transfer dialog does: start "
        "it first, then start the dump on the sampler. The new file is named FZ_ and a number, "
-       "with the extension of the dump's kind. The answers go out on channel --channel (1). "
-       "With --request, the sampler is asked for its dump of that kind (from memory position "
+       "with the extension of the dump's kind. The answers go out on the channel of the "
+       "sampler's own dump header. With --request, the sampler is asked on channel --channel "
+       "(1) for its dump of that kind (from memory position "
        "--position for a voice or a bank, 0 for none) instead of waiting for it. A block with a "
        "bad checksum is asked for again, up to --retries times. --in, --out, Ctrl-C and "
        "--timeout (counted from the sampler's first message) as for send.",

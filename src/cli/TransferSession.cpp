@@ -122,7 +122,7 @@ void TConsoleTransfer::Start() {
   if (!request_.Send) transfer_.SetDumpRequest(request_.RequestKind);
   transfer_.SetPositionValue(request_.Position);
   if (!request_.Send) {
-    // The engine answers on this channel; the dialog's receive always uses 1.
+    // The channel of a dump request; the answers follow the sampler's own.
     transfer_.Dump()->SetChannel(static_cast<uint8_t>(request_.Channel));
     std::cout << "Receiving into " << request_.Path
               << (request_.RequestKind ? "; asking the sampler for its dump"

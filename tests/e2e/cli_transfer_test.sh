@@ -262,7 +262,8 @@ run receive_case receive-bank "$f/bank.fzb"
 run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
 run receive_case receive-voice-ack "$f/voice.fzv" -- --ack-request
 run receive_case receive-bank-ack "$f/bank.fzb" -- --ack-request
-run receive_case receive-foreign "$f/full.fzf" -- --foreign-channel=12
+run send_case send-foreign "$f/voice.fzv" -- --foreign-channel=12
+run receive_case receive-channel-5 "$f/voice.fzv" -- --channel=5
 run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
 run receive_case receive-checksum-exhausted "$f/voice.fzv" -- --bad-checksum-at=3x4
 run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
@@ -364,8 +365,11 @@ for refused in send-huge:"huge.fzv needs 2100 wave blocks of sampler memory, mor
 done
 
 # Messages on another channel are taken all the same.
-expect_status "$work/receive-foreign" 0
-cmp -s "$f/full.fzf" "$work"/receive-foreign/into/FZ_*.fzf || fail "receive-foreign: other bytes"
+expect_sent send-foreign "$f/voice.fzv"
+
+# A receive answers on the channel of the sampler's dump header, started on
+# its panel.
+expect_received receive-channel-5 "$f/voice.fzv"
 
 # The sampler's faults end the transfer with the dialog's texts.
 expect_failed send-abort "FZ protocol error : Error reported from sampler"

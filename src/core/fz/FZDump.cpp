@@ -189,6 +189,10 @@ void TFZDump::ProcessSysEx(const uint8_t* data, int32_t length) {
 
 void TFZDump::OnHeader(const uint8_t* data) {
   if (phase_ != TPhase::AwaitingHeader) return;
+  // A sampler addresses every message to its own channel and takes answers
+  // only on it: from here on ours go there too.
+  channel_ = static_cast<uint8_t>(data[fz::kChannelOffset] & 0x0F);
+  BuildAnswers();
   const fz::TDumpHeaderFields fields = fz::ParseDumpHeader(data);
   dumpHeader_ =
       fz::TFZHeader::Make(fields.Kind, fields.BankCount, fields.VoiceCount, fields.BlockCount);

@@ -222,6 +222,13 @@ refusals_case() {
   check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
   check 2 "--memory takes 1M, 2M or none" send "$work/files/voice.fzv" --memory=4M
   check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
+  # The number of the devices is one past the last: refused as any other.
+  local inputs
+  inputs=$(sed -n '/^Input devices:/,/^Output devices:/p' "$dir/ports" | grep -c $'^[0-9][0-9]*\t')
+  sed "s/device 99 /device N /" "$dir/err" >"$dir/err-99"
+  check 1 "there is no MIDI input device $inputs (" send "$work/files/voice.fzv" --in="$inputs" --out=0
+  sed "s/device $inputs /device N /" "$dir/err" | cmp -s - "$dir/err-99" ||
+    fail "--in=$inputs: not refused as --in=99 is: $(cat "$dir/err")"
   check 1 "no MIDI output device is called 'nothing-like-it'" receive "$dir" --in=0 \
     --out=nothing-like-it
   check 1 "not a folder" receive "$work/files/voice.fzv"
@@ -252,6 +259,8 @@ run send_case send-err-exhausted "$f/voice.fzv" -- --err-at=5x4
 run send_case send-no-retries "$f/voice.fzv" --retries=0 -- --err-at=5
 run send_case send-abort "$f/voice.fzv" -- --abort-at=5
 run send_case send-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+# A sampler on another channel hears nothing of ours and never answers.
+run send_case send-unanswered "$f/voice.fzv" --timeout=1 -- --channel=2
 run send_case send-big "$f/big.fzv"
 run send_case send-huge "$f/huge.fzv"
 run send_case send-big-1m "$f/big.fzv" --memory=1M
@@ -259,17 +268,18 @@ run send_case send-huge-unchecked "$f/huge.fzv" --memory=none
 run memory_setting_case
 run receive_case receive-voice "$f/voice.fzv"
 run receive_case receive-bank "$f/bank.fzb"
-run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
+run receive_case receive-full "$f/full.fzf" --channel=3 -- --channel=9
+run receive_case receive-channel-5 "$f/voice.fzv" -- --channel=5
 run receive_case receive-voice-ack "$f/voice.fzv" -- --ack-request
 run receive_case receive-bank-ack "$f/bank.fzb" -- --ack-request
 run send_case send-foreign "$f/voice.fzv" -- --foreign-channel=12
-run receive_case receive-channel-5 "$f/voice.fzv" -- --channel=5
 run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
 run receive_case receive-checksum-exhausted "$f/voice.fzv" -- --bad-checksum-at=3x4
 run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
 run request_case request-voice voice "$f/voice.fzv" --position=3
 run request_case request-bank bank "$f/bank.fzb" --position=2 --channel=4 -- --channel=4
 run request_case request-full full "$f/full.fzf"
+run request_case request-unanswered voice "$f/voice.fzv" --timeout=1 -- --channel=2
 run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
 run full_disk_case
 run halt_case
@@ -368,13 +378,18 @@ done
 expect_sent send-foreign "$f/voice.fzv"
 
 # A receive answers on the channel of the sampler's dump header, started on
-# its panel.
+# its panel; --channel without --request is noted, and changes nothing.
 expect_received receive-channel-5 "$f/voice.fzv"
+expect_not_in "$work/receive-channel-5" err "--channel"
+expect_in "$work/receive-full" err \
+  "tolmira-cli: --channel is for --request only; the answers follow the sampler's own channel"
 
 # The sampler's faults end the transfer with the dialog's texts.
 expect_failed send-abort "FZ protocol error : Error reported from sampler"
 expect_failed receive-abort "FZ protocol error : Error reported from sampler"
-for name in send-silent receive-silent; do
+# The time-out counts from the send request or the dump request, before the
+# sampler has said anything.
+for name in send-silent receive-silent send-unanswered request-unanswered; do
   expect_status "$work/$name" 1
   expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
 done

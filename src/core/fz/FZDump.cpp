@@ -208,6 +208,7 @@ void TFZDump::OnHeader(const uint8_t* data) {
     dumpFile_ = std::make_unique<TFileStream>(dumpFileName_, TFileMode::CreateExclusive);
   dumpFile_->Seek(0);
   phase_ = TPhase::Receiving;
+  Stage(TDumpStage::Moving);
   Send(ackMessage_);
 }
 
@@ -215,6 +216,7 @@ void TFZDump::OnAcknowledge() {
   switch (phase_) {
     case TPhase::HeaderSent:
       phase_ = TPhase::Sending;
+      Stage(TDumpStage::Moving);
       SendNextBlock();
       return;
     case TPhase::Sending:
@@ -259,6 +261,7 @@ void TFZDump::SendNextBlock() {
     return;
   }
   phase_ = TPhase::Ended;
+  Stage(TDumpStage::Ending);
   Send(endMessage_);
   dumpFile_.reset();
   if (OnDumpDone) OnDumpDone(true);
@@ -323,6 +326,7 @@ void TFZDump::OnDataBlock(const uint8_t* data) {
 
 void TFZDump::OnEndOfDump() {
   if (phase_ != TPhase::Receiving || !dumpFile_) return;
+  Stage(TDumpStage::Ending);
   FinishReceivedFile();
 }
 
@@ -366,6 +370,10 @@ void TFZDump::Fail(int32_t code, bool sendAbort) {
   dumpFile_.reset();
   if (OnDumpDone) OnDumpDone(false);
   SetStatus(code);
+}
+
+void TFZDump::Stage(TDumpStage stage) {
+  if (OnStage) OnStage(stage);
 }
 
 void TFZDump::Send(const uint8_t* data, size_t length) {

@@ -83,6 +83,7 @@ class TFZDump : public TDump {
     uint8_t Position = 0x7F;  // the message's byte
   };
 
+  void Stage(TDumpStage stage);
   void Send(const uint8_t* data, size_t length);
   void Send(const std::vector<uint8_t>& message) { Send(message.data(), message.size()); }
   void BuildAnswers();

@@ -64,14 +64,14 @@ start_sampler() {
 cli_prefix=()
 
 # start_cli CASE ARGS...: tolmira-cli in the background on the case's sampler,
-# stopped (as by Ctrl-C) if it ever hangs; finish_cli CASE puts its exit
+# stopped (as by Ctrl-C, then killed) if it ever hangs; finish_cli CASE puts its exit
 # status in CASE/status. The transfers end after 10 s of silence unless the
 # case says otherwise (the last --timeout counts), so a lost message fails
 # the case at once.
 start_cli() {
   local name=$1
   shift
-  timeout -s INT 30 "${cli_prefix[@]}" "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
+  timeout -s INT -k 10 30 "${cli_prefix[@]}" "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
     >"$work/$name/out" 2>"$work/$name/err" &
   cli_pid=$!
 }
@@ -162,13 +162,15 @@ halt_case() {
 server_stop_case() {
   local name=stop
   mkdir -p "$work/$name"
-  # Named after the build folder ("build", "build-asan"), so that every clone
-  # takes the same few names: jackd keeps eight server slots, and frees the
-  # slot of a server that died without stopping only when one of the same
-  # name starts again. Not the sampler's name, since a JACK server fails a
-  # client named as itself.
+  # Named after the build folder's path, as the tests' own server is: every
+  # run from one folder takes the same name, since jackd keeps eight server
+  # slots and frees the slot of a server that died without stopping only
+  # when one of the same name starts again; and clones that run their tests
+  # side by side on one machine never share a server, whose stop would then
+  # leave the other's sampler and command waiting. Not the sampler's name,
+  # since a JACK server fails a client named as itself.
   local server
-  server="tolmira-stop-$(basename "$(dirname "$(realpath "$cli")")")"
+  server="tolmira-stop-$(dirname "$(realpath "$cli")" | md5sum | cut -c1-8)"
   "$jack_server" start "$server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
   (
     export JACK_DEFAULT_SERVER="$server"
@@ -179,8 +181,16 @@ server_stop_case() {
     wait_for "$work/$name/out" "Receiving into"
     "$jack_server" stop "$work/$name/jack.pid"
     finish_cli "$name"
-    wait "$sampler_pid"
-    echo $? >"$work/$name/sampler-status"
+    # The sampler ends by itself once its server has gone (10 s at most).
+    for _ in $(seq 200); do
+      kill -0 "$sampler_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$sampler_pid" 2>/dev/null; then
+      fail "stop: the sampler runs on after its JACK server has stopped"
+      kill "$sampler_pid"
+    fi
+    wait "$sampler_pid" 2>/dev/null
   )
 }
 

@@ -223,6 +223,9 @@ refusals_case() {
   check 2 "--channel takes a number from 1 to 16" receive "$dir" --channel=0
   check 2 "--position takes a number from 0 to 8" send "$work/files/bank.fzb" --position=9
   check 2 "--position takes a number from 0 to 64" send "$work/files/voice.fzv" --position=65
+  # The range is the kind's in the header, whatever the file is called.
+  cp "$work/files/bank.fzb" "$dir/bank.fzv"
+  check 2 "--position takes a number from 0 to 8" send "$dir/bank.fzv" --position=9
   check 2 "--position needs --request on a receive" receive "$dir" --position=1
   check 2 "--request takes full, voice or bank" receive "$dir" --request=effect
   check 2 "--position takes a number from 0 to 8" receive "$dir" --request=bank --position=9

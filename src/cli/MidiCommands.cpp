@@ -80,15 +80,15 @@ void SayWhySystemsOfferNone(midi::TDirection direction) {
 
 // The device an option names: its number in the list, or its name or a part
 // of the name that only one device has. Without the option, the settings'
-// choice. Nothing when there is no such device (after saying so).
+// device, found by the name stored beside its number. Nothing when there is
+// no such device (after saying so).
 std::optional<int> ChooseDevice(const std::vector<std::string>& names,
-                                const std::optional<std::string>& given, int fallback,
-                                const std::string& storedName, midi::TDirection direction) {
+                                const std::optional<std::string>& given,
+                                const std::optional<int32_t>& stored, const std::string& storedName,
+                                midi::TDirection direction) {
   const char* kind = direction == midi::TDirection::Input ? "input" : "output";
-  long index = fallback;
+  long index = 0;
   if (!given) {
-    // The settings' device by the name stored beside its number.
-    const std::optional<int32_t> stored = FindStoredDevice(names, fallback, storedName);
     if (!stored) {
       std::cerr << "tolmira-cli: the MIDI " << kind << " device '" << storedName
                 << "' of the MIDI settings is not there; 'tolmira-cli ports' lists them"
@@ -138,7 +138,7 @@ constexpr TRequestKind kRequestKinds[] = {
     {"full", fz::dkFull}, {"voice", fz::dkVoice}, {"bank", fz::dkBank}};
 
 // The dump a receive asks the sampler for, and its memory position.
-void ReadDumpRequest(const TArguments& args, TTransferRequest& request, const char* command,
+void ReadDumpRequest(const TArguments& args, TTransferSettings& settings, const char* command,
                      const char* synopsis) {
   const auto name = args.Value("--request");
   if (!name) {
@@ -150,8 +150,8 @@ void ReadDumpRequest(const TArguments& args, TTransferRequest& request, const ch
                                  [&](const TRequestKind& k) { return *name == k.Name; });
   if (kind == std::end(kRequestKinds))
     throw TUsageError{"--request takes full, voice or bank", command, synopsis};
-  request.RequestKind = kind->Kind;
-  request.Position =
+  settings.DumpRequest = kind->Kind;
+  settings.Position =
       NumberIn(args, "--position", 0, fz::PositionMax(kind->Kind), 0, command, synopsis);
 }
 
@@ -165,46 +165,47 @@ TSamplerMemory MemoryOf(const TArguments& args, const char* command, const char*
 int Transfer(const TArguments& args, bool send) {
   const char* command = send ? "send" : "receive";
   const char* synopsis = send ? kSendSynopsis : kReceiveSynopsis;
-  TTransferRequest request;
-  request.Send = send;
-  request.Path = args.Operands[0];
+  TTransferSettings settings = ReadTransferSettings(ProgramSettingsFileName());
+  settings.Direction = send ? TTransferDirection::Send : TTransferDirection::Receive;
+  settings.Path = args.Operands[0];
   try {
-    request.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
-    // As the dialog's memory position control.
-    const int positionMax = fz::SendPositionMax(request.Path);
+    settings.Channel = NumberIn(args, "--channel", 1, 16, 1, command, synopsis);
     if (send) {
-      request.Position = NumberIn(args, "--position", 0, positionMax, 0, command, synopsis);
-      request.Memory = MemoryOf(args, command, synopsis);
+      // As the dialog's memory position control: by the kind of the dump.
+      settings.Position =
+          NumberIn(args, "--position", 0, fz::SendPositionMax(settings.Path), 0, command, synopsis);
+      settings.Memory = MemoryOf(args, command, synopsis);
     } else {
-      ReadDumpRequest(args, request, command, synopsis);
+      ReadDumpRequest(args, settings, command, synopsis);
     }
-    request.Retries = NumberIn(args, "--retries", 0, kMidiRetriesMax,
-                               ReadMidiRetries(ProgramSettingsFileName()), command, synopsis);
-    request.TimeoutSeconds = Timeout(args, command, synopsis);
+    settings.Retries =
+        NumberIn(args, "--retries", 0, kMidiRetriesMax, settings.Retries, command, synopsis);
+    // The dialog's SILENCE only shows; the command line ends at --timeout.
+    settings.SilenceSeconds = Timeout(args, command, synopsis).value_or(0);
   } catch (const TUsageError& error) {
     std::cerr << "tolmira-cli: " << error.Message << "\nUsage: tolmira-cli " << error.Command << ' '
               << error.Synopsis << std::endl;
     return kExitUsage;
   }
-  if (!send && !std::filesystem::is_directory(request.Path)) {
-    std::cerr << "tolmira-cli: cannot receive into " << request.Path << ": not a folder"
+  if (!send && !std::filesystem::is_directory(settings.Path)) {
+    std::cerr << "tolmira-cli: cannot receive into " << settings.Path << ": not a folder"
               << std::endl;
     return kExitFailure;
   }
+  if (!send && !settings.DumpRequest && args.Value("--channel"))
+    std::cerr << "tolmira-cli: --channel is for --request only; the answers follow the sampler's "
+                 "own channel"
+              << std::endl;
 
-  return RunTransfer(request, [&](const TMidiIn& in, const TMidiOut& out, TTransferRequest& r) {
-    std::vector<std::string> inNames;
-    std::vector<std::string> outNames;
-    in.GetDeviceNames(inNames);
-    out.GetDeviceNames(outNames);
-    const TMidiDevices settings = ReadMidiDevices(ProgramSettingsFileName());
-    const auto inDevice = ChooseDevice(inNames, args.Value("--in"), settings.In, settings.InName,
+  return RunTransfer(settings, [&](const TPortSession& session, TTransferPorts& ports) {
+    const TMidiDevices stored = ReadMidiDevices(ProgramSettingsFileName());
+    const TStoredPorts found = session.FindStoredPorts(stored);
+    const auto inDevice = ChooseDevice(found.InNames, args.Value("--in"), found.In, stored.InName,
                                        midi::TDirection::Input);
-    const auto outDevice = ChooseDevice(outNames, args.Value("--out"), settings.Out,
-                                        settings.OutName, midi::TDirection::Output);
+    const auto outDevice = ChooseDevice(found.OutNames, args.Value("--out"), found.Out,
+                                        stored.OutName, midi::TDirection::Output);
     if (!inDevice || !outDevice) return false;
-    r.InDevice = static_cast<unsigned>(*inDevice);
-    r.OutDevice = *outDevice;
+    ports = {static_cast<unsigned>(*inDevice), *outDevice};
     return true;
   });
 }
@@ -248,7 +249,8 @@ const std::vector<TCommand>& MidiCommands() {
       {"send",
        kSendSynopsis,
        "Send the FZ dump FILE to the sampler, as the transfer dialog does: on channel --channel "
-       "(1), to memory position --position (0 for none; at most 8 for a path containing .fzb). "
+       "(1), to memory position --position (0 for none; at most 8 for a bank dump, whatever the "
+       "file is called). "
        "--in and --out choose the MIDI devices by number or name; without them the MIDI "
        "settings' devices are used. A dump whose header announces more wave blocks than the "
        "sampler's memory holds (--memory: 2M, 2048 blocks of 1024 bytes; 1M, 1024; none checks "
@@ -268,11 +270,13 @@ const std::vector<TCommand>& MidiCommands() {
        kReceiveSynopsis,
        "Receive a dump from the sampler into the folder DIR, as the transfer dialog does: start "
        "it first, then start the dump on the sampler. The new file is named FZ_ and a number, "
-       "with the extension of the dump's kind. The answers go out on channel --channel (1). "
-       "With --request, the sampler is asked for its dump of that kind (from memory position "
-       "--position for a voice or a bank, 0 for none) instead of waiting for it. A block with a "
-       "bad checksum is asked for again, up to --retries times. --in, --out, Ctrl-C and "
-       "--timeout (counted from the sampler's first message) as for send.",
+       "with the extension of the dump's kind. The answers go out on the channel of the "
+       "sampler's own dump header. With --request, the sampler is asked on channel --channel "
+       "(1) for its dump of that kind (from memory position --position for a voice or a bank, 0 "
+       "for none) instead of waiting for it; without --request, --channel is only noted. A "
+       "block with a bad checksum is asked for again, up to --retries times. --in, --out, "
+       "Ctrl-C and --timeout as for send; the time-out counts from the request, or else from "
+       "the sampler's first message.",
        1,
        {"--in=", "--out=", "--channel=", "--request=", "--position=", "--retries=", "--timeout="},
        Receive},

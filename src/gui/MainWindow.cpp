@@ -673,33 +673,33 @@ void TForm1::MIDI1Click() {
   Settings1_->setEnabled(idle);
 }
 
-void TForm1::SetUpTransfer(TForm3& dialog) const {
-  dialog.SetDumpType("FZ");
-  dialog.SetRetries(ReadMidiRetries(settingsFileName_));
-  dialog.SetSilenceSeconds(ReadMidiSilenceSeconds(settingsFileName_));
-  dialog.SetSamplerMemory(SamplerMemory());
+TTransferSettings TForm1::TransferSettings(TTransferDirection direction,
+                                           const std::string& path) const {
+  TTransferSettings settings = ReadTransferSettings(settingsFileName_);
+  settings.Direction = direction;
+  settings.Path = path;
+  settings.Memory = SamplerMemory();
+  return settings;
 }
 
 void TForm1::Send1Click() {
   const TWorkFile work = SelectedWorkFile();
   const std::string& file = work.Path;
   if (file.empty()) return;
-  TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  TTransferSettings settings = TransferSettings(TTransferDirection::Send, file);
   TForm3 dialog(this);
-  if (!FindStoredPorts(dialog, devices)) return;
-  SetUpTransfer(dialog);
-  if (dialog.PrepareSend(file, devices.In, devices.Out)) dialog.ShowModal();
+  if (!FindStoredPorts(dialog, settings)) return;
+  if (dialog.Prepare(settings)) dialog.ShowModal();
 }
 
 void TForm1::Receive1Click() {
   // Without a folder the dump would land where the user cannot see it.
   const std::string folder = SelectedFolder();
   if (folder.empty()) return;
-  TMidiDevices devices = ReadMidiDevices(settingsFileName_);
+  TTransferSettings settings = TransferSettings(TTransferDirection::Receive, folder);
   TForm3 dialog(this);
-  if (!FindStoredPorts(dialog, devices)) return;
-  SetUpTransfer(dialog);
-  dialog.PrepareReceive(folder, devices.In, devices.Out);
+  if (!FindStoredPorts(dialog, settings)) return;
+  dialog.Prepare(settings);
   dialog.ShowModal();
   // What came in is in the folder, not on an open image.
   if (!dialog.ReceivedFile().empty()) openImage_.clear();
@@ -732,21 +732,18 @@ std::string NoDevicesText(bool noInputs, bool noOutputs) {
 
 }  // namespace
 
-bool TForm1::FindStoredPorts(const TForm3& dialog, TMidiDevices& devices) {
-  std::vector<std::string> inNames, outNames;
-  dialog.GetDeviceNames(inNames, outNames);
-  if (inNames.empty() || outNames.empty()) {
-    ShowError(NoDevicesText(inNames.empty(), outNames.empty()));
+bool TForm1::FindStoredPorts(const TForm3& dialog, TTransferSettings& settings) {
+  const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
+  const TStoredPorts ports = dialog.FindStoredPorts(stored);
+  if (ports.InNames.empty() || ports.OutNames.empty()) {
+    ShowError(NoDevicesText(ports.InNames.empty(), ports.OutNames.empty()));
     return false;
   }
-  const std::optional<int32_t> in = FindStoredDevice(inNames, devices.In, devices.InName);
-  const std::optional<int32_t> out = FindStoredDevice(outNames, devices.Out, devices.OutName);
   const char* choose = "; choose another in MIDI > Settings";
-  if (!in) ShowError("The MIDI input \"" + devices.InName + "\" is not there" + choose);
-  if (!out) ShowError("The MIDI output \"" + devices.OutName + "\" is not there" + choose);
-  if (!in || !out) return false;
-  devices.In = *in;
-  devices.Out = *out;
+  if (!ports.In) ShowError("The MIDI input \"" + stored.InName + "\" is not there" + choose);
+  if (!ports.Out) ShowError("The MIDI output \"" + stored.OutName + "\" is not there" + choose);
+  if (!ports.In || !ports.Out) return false;
+  settings.Ports = {static_cast<unsigned>(*ports.In), *ports.Out};
   return true;
 }
 

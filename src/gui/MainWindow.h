@@ -28,8 +28,9 @@ class TFileList;
 class TForm3;
 class THelpWindow;
 class TScratchFolder;
-struct TMidiDevices;
 class TPlayback;
+enum class TTransferDirection;
+struct TTransferSettings;
 struct TConversion;
 
 // The main window: the folder tree, the audio files of the selected folder,
@@ -101,12 +102,14 @@ class TForm1 : public QMainWindow {
   // A file the window has just made, selected and named in the status bar
   // after what ("Wrote ", "Received ").
   void ShowNewFile(const std::string& path, const std::string& what);
-  // The FZ protocol and the transfer settings of the settings file.
-  void SetUpTransfer(TForm3& dialog) const;
+  // A transfer of path with the settings file's settings and the memory of
+  // Convert > Sampler memory.
+  TTransferSettings TransferSettings(TTransferDirection direction, const std::string& path) const;
   // The stored ports' places in the dialog's device lists, found by their
-  // names; false, after a box for each, when one is not there, or after one
-  // box saying why when there are no devices to choose from.
-  bool FindStoredPorts(const TForm3& dialog, TMidiDevices& devices);
+  // names, as the settings' ports; false, after a box for each, when one is
+  // not there, or after one box saying why when there are no devices to
+  // choose from.
+  bool FindStoredPorts(const TForm3& dialog, TTransferSettings& settings);
   // Lists the folder again after a conversion and selects what it wrote,
   // then shows its warnings; a voice too large for the sampler's memory is
   // refused in an error box and nothing is listed.

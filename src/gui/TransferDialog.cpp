@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +12,6 @@
 #include <QWheelEvent>
 
 #include "Application.h"
-#include "DumpFileMemory.h"
-#include "PortSession.h"
 #include "ProductSettings.h"
 #include "UpDown.h"
 #include "app/MessageBoxes.h"
@@ -28,8 +24,6 @@ namespace {
 
 // Wide enough for the caption "Sent: 1234567  Received: 1234567".
 constexpr int kClientWidth = 420;
-// Time for the last messages to leave before the ports close.
-constexpr int kDrainLimitMs = 2000;
 constexpr int kProgressTop = 56;
 constexpr int kProgressLineTop = 78;
 constexpr int kRouteTop = 98;
@@ -38,6 +32,9 @@ constexpr int kClientHeight = 154;
 constexpr int kRequestRowHeight = 32;
 constexpr int kButtonsTop = 120;
 constexpr int kPageStep = 10;
+// The memory position edit's range on a receive that waits for the sampler,
+// where the position has no effect.
+constexpr int kUnsetPositionMax = 100;
 constexpr char kRunningQuestion[] = "A transfer is running. Halt it and close?";
 
 // What a receive may ask the sampler for; the first waits for the sampler.
@@ -75,30 +72,6 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int 
 
 }  // namespace
 
-// The dialog's widgets as the transfer sees them.
-class TForm3::TView : public TSessionView {
- public:
-  explicit TView(TForm3& form) : form_(form) {}
-  // The toolkit's plain box, under the program's title.
-  void ShowMessage(const std::string& text) override {
-    tolmira::ShowMessage(kApplicationTitle, text);
-  }
-  // The caption changes with every message; the progress with it, and the
-  // silence is counted from here.
-  void SetCaption(const std::string& caption) override {
-    form_.setWindowTitle(QString::fromStdString(caption));
-    if (form_.TransferRunning()) form_.silence_->start();
-    form_.ShowProgress();
-  }
-  void EnableTransmit(bool enabled) override { form_.btnTransmit_->setEnabled(enabled); }
-  void EnableHalt(bool enabled) override { form_.btnHalt_->setEnabled(enabled); }
-  void EnableExit(bool enabled) override { form_.btnExit_->setEnabled(enabled); }
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-
- private:
-  TForm3& form_;
-};
-
 TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   setObjectName("Form3");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -132,16 +105,13 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
   connect(clock_, &QTimer::timeout, this, [this] {
-    if (!silence_->isActive() && TransferRunning()) return;
-    ShowProgress();
+    if (transfer_ && transfer_->Running() && !silenceShown_) ShowProgress(transfer_->Progress());
   });
-  silence_ = new QTimer(this);
-  silence_->setSingleShot(true);
-  silence_->setInterval(silenceSeconds_ * 1000);
-  connect(silence_, &QTimer::timeout, this, [this] { ShowSilence(); });
   btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8);
   btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88);
   btnExit_ = AddButton(this, "btnExit", "&Exit", 168);
+  btnTransmit_->setEnabled(false);
+  btnHalt_->setEnabled(false);
   setTabOrder(Edit1_, Edit2_);
   setTabOrder(Edit2_, btnTransmit_);
   setTabOrder(btnTransmit_, btnHalt_);
@@ -163,34 +133,128 @@ TForm3::~TForm3() { FormClose(); }
 
 void TForm3::FormCreate() {
   firstPaint_ = true;
-  view_ = std::make_unique<TView>(*this);
-  session_ = std::make_unique<TPortSession>(*view_);
+  session_ = std::make_unique<TPortSession>();
   // The engine's errors end the handler of the port event, not the dialog.
   session_->SetGuard([](const std::function<void()>& handler) { RunCommand(handler); });
-  transfer_ = &session_->NewTransfer();
-  session_->OnEnded = [this](const TTransferEnd& end) { ShowEnd(end); };
+  ShowValues();
+}
+
+TStoredPorts TForm3::FindStoredPorts(const TMidiDevices& stored) const {
+  return session_->FindStoredPorts(stored);
+}
+
+bool TForm3::Prepare(const TTransferSettings& settings) {
+  if (transfer_ || closed_) return false;
+  TTransfer& transfer = session_->NewTransfer(settings);
+  Connect(transfer);
+  transfer_ = &transfer;
+  if (!session_->Prepare()) return false;
+  channel_ = transfer.Settings().Channel;
+  position_ = std::min(settings.Position, PositionMax());
+  if (Receiving()) {
+    lblRoute_->setText(
+        QString::fromStdString(session_->In().ProductName() + " → " + settings.Path));
+    AddRequestChoice();
+    ShowGuidance();
+  } else {
+    std::string file = ExtractFileName(settings.Path);
+    if (const std::string kind = fz::DescribeDumpFile(settings.Path); !kind.empty())
+      file += " (" + kind + ")";
+    lblRoute_->setText(QString::fromStdString(file + " → " + session_->Out().ProductName()));
+  }
+  ShowValues();
+  return true;
+}
+
+void TForm3::Connect(TTransfer& transfer) {
+  transfer.OnStateChanged = [this](TTransferState state) { ShowState(state); };
+  transfer.OnProgress = [this](const TTransferProgress& progress) {
+    setWindowTitle(QString::fromStdString(BytesText(progress.SentBytes, progress.ReceivedBytes)));
+    silenceShown_ = false;
+    ShowProgress(progress);
+  };
+  transfer.OnProblem = [this](const TTransferProblem& problem) { ShowProblem(problem); };
+  transfer.OnEnded = [this](const TTransferEnd& end) {
+    ShowEnd(end);
+    // Redrawn before the box.
+    QCoreApplication::processEvents();
+    if (end.Result != TTransferResult::Halted)
+      tolmira::ShowMessage(kApplicationTitle, end.Result == TTransferResult::Success
+                                                  ? TTransfer::kSuccessMessage
+                                                  : TTransfer::kFailureMessage);
+  };
+}
+
+bool TForm3::Receiving() const {
+  return transfer_ && transfer_->Settings().Direction == TTransferDirection::Receive;
+}
+
+void TForm3::ShowState(TTransferState state) {
+  switch (state) {
+    case TTransferState::Unprepared:
+    case TTransferState::Prepared:
+    case TTransferState::Ready:
+      btnTransmit_->setEnabled(state == TTransferState::Ready);
+      return;
+    case TTransferState::Waiting:
+      btnTransmit_->setEnabled(false);
+      btnExit_->setEnabled(false);
+      btnHalt_->setEnabled(true);
+      return;
+    case TTransferState::Moving:
+    case TTransferState::Ending:
+      return;
+    case TTransferState::Ended:
+      clock_->stop();
+      setWindowTitle(TTransfer::kCaption);
+      btnTransmit_->setEnabled(false);
+      btnHalt_->setEnabled(false);
+      btnExit_->setEnabled(true);
+      return;
+  }
+}
+
+void TForm3::ShowProblem(const TTransferProblem& problem) {
+  switch (problem.Kind) {
+    case TTransferProblemKind::Protocol:
+    case TTransferProblemKind::InputPort:
+    case TTransferProblemKind::OutputPort:
+      tolmira::ShowMessage(kApplicationTitle, problem.Text);
+      return;
+    case TTransferProblemKind::TooLarge:
+      ShowError(problem.Text);
+      return;
+    case TTransferProblemKind::LargerThan1M:
+      ShowInfo(problem.Text);
+      return;
+    case TTransferProblemKind::Silence:
+      // Halt stays ready; the next message puts the progress back.
+      silenceShown_ = true;
+      lblProgress_->setText(QString::fromStdString(problem.Text));
+      return;
+    case TTransferProblemKind::PortLost:
+      // The port has said why; the transfer waits for Halt.
+      return;
+  }
 }
 
 void TForm3::TransmitClicked() {
+  if (!transfer_) return;
+  transfer_->SetChannel(channel_);
+  transfer_->SetPosition(position_);
+  bool started = false;
+  RunCommand([&] { started = transfer_ && transfer_->Start(); });
+  if (!started || !transfer_) return;
   // Once the transfer has begun its request cannot change.
   if (cbRequest_) cbRequest_->setEnabled(false);
-  elapsed_ = std::make_unique<QElapsedTimer>();
-  elapsed_->start();
-  clock_->start();
-  silence_->start();
-  RunCommand([this] {
-    if (transfer_) transfer_->Transmit();
-  });
-  ShowProgress();
+  if (transfer_->Running()) {
+    clock_->start();
+    ShowProgress(transfer_->Progress());
+  }
 }
 
-bool TForm3::TransferRunning() const {
-  return transfer_ && transfer_->Started() && !transfer_->Idle();
-}
-
-void TForm3::ShowProgress() {
-  if (!transfer_ || !elapsed_ || !TransferRunning()) return;
-  const TTransferProgress progress = transfer_->Progress();
+void TForm3::ShowProgress(const TTransferProgress& progress) {
+  if (!transfer_ || !transfer_->Running()) return;
   if (progress.Total > 0) {
     pbProgress_->setRange(0, progress.Total);
     pbProgress_->setValue(std::min(progress.Blocks, progress.Total));
@@ -198,89 +262,35 @@ void TForm3::ShowProgress() {
     // The total is not known before the dump header.
     pbProgress_->setRange(0, 0);
   }
-  if (!transfer_->SendMode() && progress.Total == 0) {
+  if (Receiving() && transfer_->State() == TTransferState::Waiting) {
     lblProgress_->setText("Waiting for the sampler…");
     return;
   }
-  std::string line =
-      ProgressLine(progress, static_cast<double>(elapsed_->elapsed()) / 1000.0, " · ");
+  std::string line = ProgressLine(progress, " · ");
   if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
   lblProgress_->setText(QString::fromStdString(line));
 }
 
 void TForm3::ShowEnd(const TTransferEnd& end) {
-  clock_->stop();
-  silence_->stop();
-  if (end.Success && transfer_ && !transfer_->SendMode() && transfer_->Dump())
-    receivedFile_ = transfer_->Dump()->DumpFileName();
-  const TTransferProgress progress = transfer_ ? transfer_->Progress() : TTransferProgress{};
-  pbProgress_->setRange(0, std::max(progress.Total, 1));
-  pbProgress_->setValue(end.Success ? pbProgress_->maximum()
-                                    : std::min(progress.Blocks, pbProgress_->maximum()));
-  std::string text = end.Success  ? TTransfer::kSuccessMessage
-                     : end.Halted ? "Halted"
-                                  : (end.Reason.empty() ? TTransfer::kFailureMessage : end.Reason);
-  if (progress.Resends > 0) text += " · " + ResendsText(progress.Resends);
+  if (end.Result == TTransferResult::Success) receivedFile_ = end.ReceivedFile;
+  const TTransferProgress& counts = end.Counts;
+  pbProgress_->setRange(0, std::max(counts.Total, 1));
+  pbProgress_->setValue(end.Result == TTransferResult::Success
+                            ? pbProgress_->maximum()
+                            : std::min(counts.Blocks, pbProgress_->maximum()));
+  std::string text = end.Result == TTransferResult::Success ? TTransfer::kSuccessMessage
+                     : end.Result == TTransferResult::Halted
+                         ? "Halted"
+                         : (end.Reason.empty() ? TTransfer::kFailureMessage : end.Reason);
+  if (counts.Resends > 0) text += " · " + ResendsText(counts.Resends);
   lblProgress_->setText(QString::fromStdString(text));
 }
 
-bool TForm3::SetDumpType(const std::string& name) {
-  const bool known = transfer_->SetDumpType(name);
-  ShowValues();
-  return known;
-}
-
-bool TForm3::PrepareSend(const std::string& fileName, int inDevice, int outDevice) {
-  // Refused before the engine has the file, so Transmit is never offered.
-  const TMemoryCheck memory = CheckDumpFileMemory(fileName, memory_);
-  if (!memory.Fits()) {
-    ShowError(memory.Refusal);
-    return false;
-  }
-  if (!transfer_->PrepareSend(fileName)) return false;
-  if (!memory.Warning.empty()) ShowInfo(memory.Warning);
-  session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
-  std::string file = ExtractFileName(fileName);
-  if (const std::string kind = fz::DescribeDumpFile(fileName); !kind.empty())
-    file += " (" + kind + ")";
-  lblRoute_->setText(QString::fromStdString(file + " → " + session_->Out().ProductName()));
-  ShowValues();
-  return true;
-}
-
-void TForm3::PrepareReceive(const std::string& folder, int inDevice, int outDevice) {
-  transfer_->PrepareReceive(folder);
-  session_->SetDevices(static_cast<unsigned>(inDevice), outDevice);
-  lblRoute_->setText(QString::fromStdString(session_->In().ProductName() + " → " + folder));
-  AddRequestChoice();
-  ShowValues();
-  ShowGuidance();
-}
-
 void TForm3::ShowGuidance() {
-  if (!transfer_ || transfer_->SendMode() || transfer_->Started()) return;
-  lblProgress_->setText(transfer_->HasDumpRequest()
+  if (!transfer_ || !Receiving() || transfer_->Started()) return;
+  lblProgress_->setText(transfer_->Settings().DumpRequest
                             ? "Press Transmit: the sampler is asked for its dump"
                             : "Press Transmit, then start the dump on the sampler");
-}
-
-void TForm3::GetDeviceNames(std::vector<std::string>& inNames,
-                            std::vector<std::string>& outNames) const {
-  session_->In().GetDeviceNames(inNames);
-  session_->Out().GetDeviceNames(outNames);
-}
-
-void TForm3::SetRetries(int retries) { transfer_->SetRetries(retries); }
-
-void TForm3::SetSilenceSeconds(int seconds) {
-  silenceSeconds_ = std::max(seconds, 1);
-  silence_->setInterval(silenceSeconds_ * 1000);
-}
-
-void TForm3::ShowSilence() {
-  if (!TransferRunning()) return;
-  // Halt stays ready; the next message puts the progress back.
-  lblProgress_->setText(QString("No answer from the sampler for %1 s").arg(silenceSeconds_));
 }
 
 void TForm3::AddRequestChoice() {
@@ -288,6 +298,9 @@ void TForm3::AddRequestChoice() {
   cbRequest_ = new QComboBox(this);
   cbRequest_->setObjectName("cbRequest");
   for (const TRequestChoice& choice : kRequestChoices) cbRequest_->addItem(choice.Text);
+  const std::optional<uint8_t> asked = transfer_->Settings().DumpRequest;
+  for (int i = 0; i < static_cast<int>(std::size(kRequestChoices)); ++i)
+    if (asked && kRequestChoices[i].Kind == *asked) cbRequest_->setCurrentIndex(i);
   cbRequest_->setGeometry(8, kButtonsTop, kClientWidth - 16, 23);
   for (QPushButton* button : {btnTransmit_, btnHalt_, btnExit_})
     button->move(button->x(), kButtonsTop + kRequestRowHeight);
@@ -301,6 +314,7 @@ void TForm3::ChooseRequest(int index) {
   if (!transfer_ || index < 0 || index >= static_cast<int>(std::size(kRequestChoices))) return;
   const int kind = kRequestChoices[index].Kind;
   transfer_->SetDumpRequest(kind < 0 ? std::nullopt : std::optional<uint8_t>(kind));
+  position_ = std::min(position_, PositionMax());
   ShowValues();
   ShowGuidance();
 }
@@ -328,7 +342,7 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
-  if (TransferRunning()) {
+  if (transfer_ && transfer_->Running()) {
     if (AskQuestion(kRunningQuestion, false) != kIdYes) {
       event->ignore();
       return;
@@ -371,8 +385,8 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm3::OpenPorts() {
-  // Transmit is offered once both ports carry data; a port that cannot open
-  // has said why.
+  // The transfer can start once both ports carry data; a port that cannot
+  // open has said why.
   if (!closed_) session_->OpenAndWait();
 }
 
@@ -380,29 +394,30 @@ void TForm3::FormClose() {
   if (closed_) return;
   closed_ = true;
   clock_->stop();
-  silence_->stop();
   transfer_ = nullptr;
   // The end of dump of a halt still has to leave.
-  session_->DrainAndWait(kDrainLimitMs);
+  session_->DrainAndWait();
   session_.reset();
 }
 
 void TForm3::StepChannel(int delta) {
-  if (!transfer_) return;
-  transfer_->SetChannelValue(transfer_->ChannelValue() + delta);
+  channel_ = std::clamp(channel_ + delta, TTransfer::kChannelMin, TTransfer::kChannelMax);
   ShowValues();
 }
 
 void TForm3::StepPosition(int delta) {
-  if (!transfer_) return;
-  transfer_->SetPositionValue(transfer_->PositionValue() + delta);
+  position_ = std::clamp(position_ + delta, 0, PositionMax());
   ShowValues();
 }
 
+int TForm3::PositionMax() const {
+  if (!transfer_) return kUnsetPositionMax;
+  return transfer_->PositionMax().value_or(kUnsetPositionMax);
+}
+
 void TForm3::ShowValues() {
-  if (!transfer_) return;
-  Edit1_->setText(QString::number(transfer_->ChannelValue()));
-  Edit2_->setText(QString::number(transfer_->PositionValue()));
+  Edit1_->setText(QString::number(channel_));
+  Edit2_->setText(QString::number(position_));
 }
 
 }  // namespace tolmira

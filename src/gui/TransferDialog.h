@@ -3,14 +3,13 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "PortSession.h"
 #include "fz/Transfer.h"
-#include "voice/SamplerMemory.h"
 
 class QComboBox;
-class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -19,12 +18,11 @@ class QTimer;
 
 namespace tolmira {
 
-class TPortSession;
 class TUpDown;
 
 // Transmit: one transfer of an FZ dump between a file and the sampler, on the
-// shared transfer logic and the MIDI ports. The ports open once the dialog is
-// on the screen and close when it goes.
+// transfer engine and the MIDI ports. The ports open once the dialog is on
+// the screen and close when it goes.
 class TForm3 : public QDialog {
   Q_OBJECT
 
@@ -34,33 +32,24 @@ class TForm3 : public QDialog {
   explicit TForm3(QWidget* owner = nullptr);
   ~TForm3() override;
 
-  // "FZ" (any name holding it) chooses the FZ protocol; false for others, and
-  // the dialog then never offers Transmit.
-  bool SetDumpType(const std::string& name);
-  // The memory a dump to send must fit (2M unless set). Before PrepareSend.
-  void SetSamplerMemory(TSamplerMemory memory) { memory_ = memory; }
-  // False when the dump is larger than the sampler's memory (after an error
-  // box; a warning box when it needs more than 1 MB), or when the engine
-  // refused the file (it has said why). EFileError when the file cannot be
-  // opened.
-  bool PrepareSend(const std::string& fileName, int inDevice, int outDevice);
-  // A receive also offers to ask the sampler for its dump (kind and memory
-  // position); waiting for the dump started on the sampler comes first.
-  void PrepareReceive(const std::string& folder, int inDevice, int outDevice);
-  // The devices its ports can open, as they were listed when the dialog was
-  // made: the transfer goes by these positions. Before ShowModal.
-  void GetDeviceNames(std::vector<std::string>& inNames, std::vector<std::string>& outNames) const;
-  // How often a block goes again after an error answer.
-  void SetRetries(int retries);
+  // Where the MIDI settings' ports are in the device lists of the dialog's
+  // ports, as they were listed when the dialog was made: the transfer goes
+  // by these places. Before Prepare.
+  TStoredPorts FindStoredPorts(const TMidiDevices& stored) const;
+  // Makes the transfer from its settings, whose channel and memory position
+  // the edits start from. A send's file is checked: false, after a box that
+  // says why, when it is no FZ dump or larger than the sampler's memory (a
+  // box warns of one that needs more than 1 MB). EFileError when it cannot
+  // be opened. A receive also offers to ask the sampler for its dump;
+  // waiting for the dump started on the sampler comes first.
+  bool Prepare(const TTransferSettings& settings);
   // The file a successful receive wrote; empty otherwise.
   const std::string& ReceivedFile() const { return receivedFile_; }
-  // After this long without a message during a transfer the dialog says so.
-  void SetSilenceSeconds(int seconds);
 
   // Shows the dialog modally; when it has ended, closes the ports and drops
-  // the engine.
+  // the transfer.
   int ShowModal();
-  // Closes the ports and drops the engine; runs once, also from the
+  // Closes the ports and drops the transfer; runs once, also from the
   // destructor.
   void FormClose();
 
@@ -75,21 +64,22 @@ class TForm3 : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TView;
-
   void FormCreate();
+  void Connect(TTransfer& transfer);
   void OpenPorts();
   void StepChannel(int delta);
   void StepPosition(int delta);
+  int PositionMax() const;
   void ShowValues();
   void AddRequestChoice();
   void ChooseRequest(int index);
   void TransmitClicked();
-  // The progress bar and the line under it, from the transfer's counts.
-  void ShowProgress();
+  void ShowState(TTransferState state);
+  void ShowProblem(const TTransferProblem& problem);
+  // The caption, the progress bar and the line under it.
+  void ShowProgress(const TTransferProgress& progress);
   void ShowEnd(const TTransferEnd& end);
-  bool TransferRunning() const;
-  void ShowSilence();
+  bool Receiving() const;
   // What to do next on a receive, before its dump has begun.
   void ShowGuidance();
 
@@ -105,16 +95,17 @@ class TForm3 : public QDialog {
   QLabel* lblProgress_ = nullptr;
   // What moves where: the file and the sampler's port.
   QLabel* lblRoute_ = nullptr;
+  // Moves the elapsed time on while nothing else happens.
   QTimer* clock_ = nullptr;
-  QTimer* silence_ = nullptr;
-  int silenceSeconds_ = 10;
-  TSamplerMemory memory_ = TSamplerMemory::sm2M;
+  // The silence is on the line until the next message.
+  bool silenceShown_ = false;
+  int channel_ = TTransfer::kChannelMin;
+  int position_ = 0;
   std::string receivedFile_;
-  std::unique_ptr<QElapsedTimer> elapsed_;
 
-  std::unique_ptr<TView> view_;
   std::unique_ptr<TPortSession> session_;
-  // The session's transfer while the dialog is up; null once it has closed.
+  // The session's transfer while the dialog is up; null before Prepare and
+  // once it has closed.
   TTransfer* transfer_ = nullptr;
   bool firstPaint_ = true;
   bool closed_ = false;

@@ -1,8 +1,9 @@
 #include "PortSession.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
+
+#include "app/MyIniFiles.h"
 
 namespace tolmira {
 
@@ -13,41 +14,54 @@ constexpr int kPortWaitLimitMs = 10000;
 
 }  // namespace
 
-TPortSession::TPortSession(TSessionView& view, QObject* owner) : QObject(owner), view_(view) {
+TPortSession::TPortSession(QObject* owner) : QObject(owner) {
   pause_.setSingleShot(true);
+  silence_.setSingleShot(true);
+  clock_.start();
   Connect();
 }
 
 TPortSession::~TPortSession() {
-  // The transfer goes first: it refers to the output port.
+  // The transfer goes first: it refers to the output port and the timers.
   transfer_.reset();
   CloseAndWait();
 }
 
-void TPortSession::SetDevices(unsigned inDevice, int outDevice) {
-  in_.SetDeviceID(inDevice);
-  out_.SetDeviceID(outDevice);
+TStoredPorts TPortSession::FindStoredPorts(const TMidiDevices& stored) const {
+  TStoredPorts ports;
+  in_.GetDeviceNames(ports.InNames);
+  out_.GetDeviceNames(ports.OutNames);
+  ports.In = FindStoredDevice(ports.InNames, stored.In, stored.InName);
+  ports.Out = FindStoredDevice(ports.OutNames, stored.Out, stored.OutName);
+  return ports;
 }
 
-TTransfer& TPortSession::NewTransfer() {
-  pause_.stop();
-  pause_.disconnect();
+void TPortSession::SetDevices(const TTransferPorts& ports) {
+  if (in_.State() == msClosed) in_.SetDeviceID(ports.In);
+  if (out_.State() == mosClosed) out_.SetDeviceID(ports.Out);
+}
+
+TTransfer& TPortSession::NewTransfer(const TTransferSettings& settings) {
+  transfer_.reset();
+  ++pauseGeneration_;
   TTransferOutput& output = *this;
-  TTransferUser& user = *this;
-  transfer_ = std::make_unique<TTransfer>(output, user);
-  transfer_->OnEnded = [this](const TTransferEnd& end) {
-    if (OnEnded) OnEnded(end);
-  };
+  TTransferClock& clock = *this;
+  transfer_ = std::make_unique<TTransfer>(settings, output, clock);
   handedOut_ = doneOut_ = 0;
   return *transfer_;
+}
+
+bool TPortSession::Prepare() {
+  if (!transfer_ || !transfer_->Prepare()) return false;
+  SetDevices(transfer_->Settings().Ports);
+  return true;
 }
 
 void TPortSession::Connect() {
   // Every handler runs after the event that caused it.
   in_.OnMidiIn = [this](TMidiIn&, PMidiInfo info) {
-    if (!transfer_) return;
-    Guarded([&] { transfer_->MidiInData(info->SysEx, info->SysExData, info->SysExLength); });
-    if (info->SysEx && Running() && OnReceived) OnReceived();
+    if (!transfer_ || !info->SysEx) return;
+    Guarded([&] { transfer_->Received(info->SysExData, info->SysExLength); });
   };
   in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
     inFailed_ = true;
@@ -63,12 +77,15 @@ void TPortSession::Connect() {
   };
   in_.OnMidiClose = [this](TMidiIn&) {
     inputOpenNoticed_ = false;
-    if (transfer_) transfer_->InputClosed();
+    OfferTransmit();
     PortClosed();
   };
   // The output carries data only once its connection is in place.
   out_.OnMidiOpen = [this](TMidiOut&) { OfferTransmit(); };
-  out_.OnMidiClose = [this](TMidiOut&) { PortClosed(); };
+  out_.OnMidiClose = [this](TMidiOut&) {
+    OfferTransmit();
+    PortClosed();
+  };
   out_.OnMidiOut = [this](TMidiOut&) { ++doneOut_; };
 }
 
@@ -84,14 +101,27 @@ void TPortSession::SendSysEx(const uint8_t* data, int32_t length) {
   ++handedOut_;
 }
 
-void TPortSession::StartTimer(int milliseconds, std::function<void()> expired) {
-  if (timerStart_) {
-    timerStart_(milliseconds, std::move(expired));
+void TPortSession::StartTimer(TTransferTimer timer, int milliseconds,
+                              std::function<void()> expired) {
+  if (timer == TTransferTimer::Pause && pauseStart_) {
+    // A pause stopped or replaced before the hook's call comes calls nothing.
+    pauseStart_(milliseconds,
+                [this, generation = ++pauseGeneration_, expired = std::move(expired)] {
+                  if (generation == pauseGeneration_) expired();
+                });
     return;
   }
-  pause_.disconnect();
-  connect(&pause_, &QTimer::timeout, this, std::move(expired));
-  pause_.start(milliseconds);
+  QTimer& qtimer = TimerFor(timer);
+  qtimer.disconnect();
+  connect(&qtimer, &QTimer::timeout, this, std::move(expired));
+  qtimer.start(milliseconds);
+}
+
+void TPortSession::StopTimer(TTransferTimer timer) {
+  if (timer == TTransferTimer::Pause) ++pauseGeneration_;
+  QTimer& qtimer = TimerFor(timer);
+  qtimer.stop();
+  qtimer.disconnect();
 }
 
 bool TPortSession::Open() {
@@ -109,11 +139,11 @@ bool TPortSession::Ready() const {
   return inputOpenNoticed_ && in_.State() == msStarted && out_.State() == mosOpen;
 }
 
-// Transmit only once both ports carry messages: an answer of the sampler that
-// came before the input had started would be lost, and the transfer would
-// wait for it for ever.
+// The transfer starts only once both ports carry messages: an answer of the
+// sampler that came before the input had started would be lost, and the
+// transfer would wait for it for ever.
 void TPortSession::OfferTransmit() {
-  if (transfer_ && Ready()) transfer_->InputOpened();
+  if (transfer_) transfer_->PortsReady(Ready());
 }
 
 bool TPortSession::OpenAndWait(const std::function<bool()>& interrupted) {
@@ -125,7 +155,7 @@ bool TPortSession::OpenAndWait(const std::function<bool()>& interrupted) {
 
 void TPortSession::Close() {
   closing_ = true;
-  pause_.stop();
+  StopTimer(TTransferTimer::Pause);
   in_.Stop();
   out_.Close();
   in_.Close();
@@ -138,13 +168,13 @@ void TPortSession::CloseAndWait() {
   WaitUntil([this] { return Closed(); }, kPortWaitLimitMs);
 }
 
-void TPortSession::DrainAndWait(int limitMs) {
-  WaitUntil([this] { return doneOut_ >= handedOut_ || out_.State() != mosOpen; }, limitMs);
+void TPortSession::DrainAndWait() {
+  WaitUntil([this] { return doneOut_ >= handedOut_ || out_.State() != mosOpen; }, kDrainLimitMs);
 }
 
 void TPortSession::PortClosed() {
-  if (closing_ || !Running()) return;
-  if (OnPortLost) OnPortLost();
+  if (closing_ || !transfer_) return;
+  transfer_->PortLost();
 }
 
 bool TPortSession::WaitUntil(const std::function<bool()>& done, int limitMs) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "MidiIn.h"
 #include "MidiOut.h"
@@ -13,43 +16,52 @@
 
 namespace tolmira {
 
-// What a front end shows of a transfer: its boxes, its caption and its
-// buttons. The pause before the dump header is the session's.
-class TSessionView {
- public:
-  virtual ~TSessionView() = default;
-  virtual void ShowMessage(const std::string& text) = 0;
-  virtual void SetCaption(const std::string& /*caption*/) {}
-  virtual void EnableTransmit(bool /*enabled*/) {}
-  virtual void EnableHalt(bool /*enabled*/) {}
-  virtual void EnableExit(bool /*enabled*/) {}
-  // Handles pending window events (a redraw before the end box).
-  virtual void ProcessMessages() {}
+struct TMidiDevices;
+
+// The MIDI settings' ports in the device lists of a session's ports: each by
+// the name stored beside its number, else by the number.
+struct TStoredPorts {
+  std::vector<std::string> InNames;
+  std::vector<std::string> OutNames;
+  // Nothing when a stored name is not listed.
+  std::optional<int32_t> In;
+  std::optional<int32_t> Out;
 };
 
-// The MIDI ports of a transfer dialog and the transfer on them, for the
-// window, the command line and the long-run test alike: port events go to
-// the transfer, its messages to the output port, Transmit is offered only
-// once both ports carry data, and the end is told once, as an event.
+// The MIDI ports of a transfer and the transfer on them, for the window, the
+// command line and the long-run test alike: received System Exclusive goes
+// to the transfer, its messages to the output port, its timers run in the
+// event loop, and it learns when both ports carry data and when one is lost.
 // Every event runs in the owner thread's event loop.
-class TPortSession final : public QObject, private TTransferOutput, private TTransferUser {
+class TPortSession final : public QObject, private TTransferOutput, private TTransferClock {
   Q_OBJECT
 
  public:
+  // Time for the last messages of a transfer to leave before the ports close.
+  static constexpr int kDrainLimitMs = 2000;
   using TTimerStart = std::function<void(int milliseconds, std::function<void()> expired)>;
 
-  explicit TPortSession(TSessionView& view, QObject* owner = nullptr);
+  explicit TPortSession(QObject* owner = nullptr);
   ~TPortSession() override;
   TPortSession(const TPortSession&) = delete;
   TPortSession& operator=(const TPortSession&) = delete;
 
   TMidiIn& In() { return in_; }
   TMidiOut& Out() { return out_; }
-  void SetDevices(unsigned inDevice, int outDevice);
+  const TMidiIn& In() const { return in_; }
+  const TMidiOut& Out() const { return out_; }
+  // Where the ports of the MIDI settings are in these ports' lists now.
+  TStoredPorts FindStoredPorts(const TMidiDevices& stored) const;
 
-  // A new transfer on these ports, as a new dialog makes; the one before is
-  // dropped. SetDumpType("FZ") is the caller's.
-  TTransfer& NewTransfer();
+  // The devices the ports open; while they are closed only.
+  void SetDevices(const TTransferPorts& ports);
+  // A new transfer on these ports; the one before is dropped. Its events are
+  // the caller's to set before Prepare.
+  TTransfer& NewTransfer(const TTransferSettings& settings);
+  // Prepares the transfer; once its file is accepted, the ports take its
+  // settings' devices (ports already open stay on theirs), and tell it of
+  // a device that is not there.
+  bool Prepare();
   TTransfer* Transfer() { return transfer_.get(); }
 
   // Asks both ports to open and the input to start, without waiting; Ready
@@ -60,9 +72,8 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
   bool Failed() const { return inFailed_ || outFailed_; }
   // Open, then the event loop until Ready, a failure or interrupted().
   bool OpenAndWait(const std::function<bool()>& interrupted = {});
-  // Offers the transfer Transmit when both ports carry data; called by the
-  // ports' open notices, and by the caller when it prepares a transfer on
-  // ports already open.
+  // Tells the transfer whether both ports carry data; called by the ports'
+  // notices, and by the caller of a transfer made on ports already open.
   void OfferTransmit();
   // Stops and closes both ports without waiting; Closed once both are.
   void Close();
@@ -70,50 +81,44 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
   // Close, then the event loop until Closed (bounded).
   void CloseAndWait();
   // The event loop until what was handed to the output has left, the port
-  // has closed, or limitMs has passed.
-  void DrainAndWait(int limitMs);
+  // has closed, or kDrainLimitMs has passed.
+  void DrainAndWait();
 
   // How the pause before the dump header is timed: a timer in the event loop
   // unless replaced (a test may end it at once).
-  void SetTimerStart(TTimerStart start) { timerStart_ = std::move(start); }
+  void SetPauseStart(TTimerStart start) { pauseStart_ = std::move(start); }
   // Runs each handler of a port event that reaches the transfer; the window
   // turns an exception into a box, the command line into the end.
   void SetGuard(std::function<void(const std::function<void()>&)> guard) {
     guard_ = std::move(guard);
   }
 
-  // Once a transfer has ended, after its boxes.
-  std::function<void(const TTransferEnd& end)> OnEnded;
-  // A port closed while a transfer ran; the transfer cannot go on.
-  std::function<void()> OnPortLost;
-  // Every System Exclusive message that reached a running transfer.
-  std::function<void()> OnReceived;
-
  private:
   bool IsOpen() const override { return out_.State() == mosOpen; }
   void SendSysEx(const uint8_t* data, int32_t length) override;
-  void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
-  void SetCaption(const std::string& caption) override { view_.SetCaption(caption); }
-  void EnableTransmit(bool enabled) override { view_.EnableTransmit(enabled); }
-  void EnableHalt(bool enabled) override { view_.EnableHalt(enabled); }
-  void EnableExit(bool enabled) override { view_.EnableExit(enabled); }
-  void ProcessMessages() override { view_.ProcessMessages(); }
-  void StartTimer(int milliseconds, std::function<void()> expired) override;
+  int64_t NowMs() const override { return clock_.elapsed(); }
+  void StartTimer(TTransferTimer timer, int milliseconds, std::function<void()> expired) override;
+  void StopTimer(TTransferTimer timer) override;
 
   void Connect();
+  QTimer& TimerFor(TTransferTimer timer) {
+    return timer == TTransferTimer::Pause ? pause_ : silence_;
+  }
   void Guarded(const std::function<void()>& handler);
   void PortClosed();
-  bool Running() const { return transfer_ && transfer_->Started() && !transfer_->Idle(); }
-  // The event loop until done() holds, or limitMs (0: no limit) has passed.
+  // The event loop until done() holds, or limitMs has passed.
   static bool WaitUntil(const std::function<bool()>& done, int limitMs);
 
-  TSessionView& view_;
   TMidiIn in_;
   TMidiOut out_;
-  std::unique_ptr<TTransfer> transfer_;
-  TTimerStart timerStart_;
-  std::function<void(const std::function<void()>&)> guard_;
   QTimer pause_;
+  QTimer silence_;
+  QElapsedTimer clock_;
+  std::unique_ptr<TTransfer> transfer_;
+  TTimerStart pauseStart_;
+  // Counts the pauses the hook times, so that only the last one ends.
+  unsigned pauseGeneration_ = 0;
+  std::function<void(const std::function<void()>&)> guard_;
   bool closing_ = false;
   bool inputOpenNoticed_ = false;
   bool inFailed_ = false;

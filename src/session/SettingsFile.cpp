@@ -28,4 +28,12 @@ std::string ProgramSettingsFileName() {
   return ChooseSettingsFileName(ExecutableFolder() + "/" + kProgramName, configFolder);
 }
 
+TTransferSettings ReadTransferSettings(const std::string& fileName) {
+  TTransferSettings settings;
+  settings.Retries = ReadMidiRetries(fileName);
+  settings.SilenceSeconds = ReadMidiSilenceSeconds(fileName);
+  settings.Memory = ReadSamplerMemory(fileName);
+  return settings;
+}
+
 }  // namespace tolmira

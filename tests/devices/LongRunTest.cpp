@@ -203,18 +203,18 @@ class TSamplerPeer {
 };
 
 // The port session of a transfer dialog on the sampler's ports, kept open
-// over many transfers, each a new engine as a new dialog makes; the boxes
-// each shows. Nothing here waits, so that several run side by side; the
-// engine makes no pause before the dump header.
-class TDialogPorts final : public TSessionView {
+// over many transfers, each a new engine as a new dialog makes; the ends and
+// problems each tells. Nothing here waits, so that several run side by side;
+// the engine makes no pause before the dump header.
+class TDialogPorts final {
  public:
   explicit TDialogPorts(const TSamplerPeer& peer) : peer_(peer) {
     // No pause before the dump header: a thousand of them would take a while.
-    session_.SetTimerStart([this](int, std::function<void()> expired) {
+    session_.SetPauseStart([this](int, std::function<void()> expired) {
       QTimer::singleShot(0, &session_, std::move(expired));
     });
   }
-  ~TDialogPorts() override {
+  ~TDialogPorts() {
     ClosePorts();
     WaitFor([&] { return Closed(); });
   }
@@ -226,7 +226,8 @@ class TDialogPorts final : public TSessionView {
     const int inDevice = IndexOf(session_.In(), peer_.OutputName());
     const int outDevice = IndexOf(session_.Out(), peer_.InputName());
     if (inDevice < 0 || outDevice < 0) return false;
-    session_.SetDevices(static_cast<unsigned>(inDevice), outDevice);
+    ports_ = {static_cast<unsigned>(inDevice), outDevice};
+    session_.SetDevices(ports_);
     return session_.Open();
   }
   bool Ready() const { return session_.Ready(); }
@@ -234,33 +235,35 @@ class TDialogPorts final : public TSessionView {
   void ClosePorts() { session_.Close(); }
   bool Closed() const { return session_.Closed(); }
 
-  // A new dialog's engine on the open ports.
-  TTransfer& NewTransfer() {
-    boxes_.clear();
-    transmitEnabled_ = false;
-    TTransfer& transfer = session_.NewTransfer();
-    transfer.SetDumpType("FZ");
-    return transfer;
+  // A new dialog's transfer on the open ports: a send of the file, or a
+  // receive into the folder.
+  bool Prepare(TTransferDirection direction, const std::string& path) {
+    told_.clear();
+    TTransferSettings settings;
+    settings.Direction = direction;
+    settings.Path = path;
+    settings.Ports = ports_;
+    TTransfer& transfer = session_.NewTransfer(settings);
+    transfer.OnEnded = [this](const TTransferEnd& end) {
+      told_.push_back(end.Result == TTransferResult::Success ? kSuccess : "not successful");
+    };
+    transfer.OnProblem = [this](const TTransferProblem& problem) { told_.push_back(problem.Text); };
+    return session_.Prepare();
   }
   // Presses Transmit, which is offered once the ports are ready.
   bool Transmit() {
     session_.OfferTransmit();
-    if (!transmitEnabled_) return false;
-    session_.Transfer()->Transmit();
-    return true;
+    return session_.Transfer()->Start();
   }
   TTransfer& Transfer() { return *session_.Transfer(); }
-  const std::vector<std::string>& Boxes() const { return boxes_; }
+  // The ends and problems told, in turn.
+  const std::vector<std::string>& Told() const { return told_; }
 
  private:
-  void ShowMessage(const std::string& text) override { boxes_.push_back(text); }
-  void EnableTransmit(bool enabled) override { transmitEnabled_ = enabled; }
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-
   const TSamplerPeer& peer_;
-  TPortSession session_{*this};
-  bool transmitEnabled_ = false;
-  std::vector<std::string> boxes_;
+  TPortSession session_;
+  TTransferPorts ports_;
+  std::vector<std::string> told_;
 };
 
 // Cycles of one send and one receive against a sampler of its own, on ports
@@ -294,8 +297,8 @@ class TLane {
     if (clock_.elapsed() > kStepLimitMs) return Fail("no progress");
     switch (phase_) {
       case TPhase::Running:
-        if (ports_->Boxes().empty()) return;
-        if (ports_->Boxes().front() != kSuccess) return Fail(ports_->Boxes().front());
+        if (ports_->Told().empty()) return;
+        if (ports_->Told().front() != kSuccess) return Fail(ports_->Told().front());
         if (sending_) return Enter(TPhase::Delivering);
         if (!CheckReceivedFile()) return;
         return Next();
@@ -315,9 +318,8 @@ class TLane {
   void Begin(bool send) {
     sending_ = send;
     peer_.Reset();
-    TTransfer& transfer = ports_->NewTransfer();
-    if (send && !transfer.PrepareSend(sendFile_)) return Fail("the file was refused");
-    if (!send) transfer.PrepareReceive(inbox_);
+    const auto direction = send ? TTransferDirection::Send : TTransferDirection::Receive;
+    if (!ports_->Prepare(direction, send ? sendFile_ : inbox_)) return Fail("the file was refused");
     if (!ports_->Transmit()) return Fail("Transmit was not offered");
     // The sampler's dump button, pressed once the transfer waits for it.
     if (!send) peer_.StartDump(image_);
@@ -326,7 +328,7 @@ class TLane {
 
   // After a transfer: the other way, or the next cycle.
   void Next() {
-    if (ports_->Boxes().size() != 1) return Fail(ports_->Boxes().back());
+    if (ports_->Told().size() != 1) return Fail(ports_->Told().back());
     if (sending_) return Begin(false);
     ++done_;
     if (--left_ > 0) return Begin(true);
@@ -334,7 +336,7 @@ class TLane {
   }
 
   bool CheckReceivedFile() {
-    const std::string received = ports_->Transfer().Dump()->DumpFileName();
+    const std::string received = ports_->Transfer().DumpFileName();
     if (ReadFile(received) != image_) {
       Fail("the received file " + received + " holds other bytes");
       return false;

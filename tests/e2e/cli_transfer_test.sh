@@ -64,14 +64,14 @@ start_sampler() {
 cli_prefix=()
 
 # start_cli CASE ARGS...: tolmira-cli in the background on the case's sampler,
-# stopped (as by Ctrl-C) if it ever hangs; finish_cli CASE puts its exit
+# stopped (as by Ctrl-C, then killed) if it ever hangs; finish_cli CASE puts its exit
 # status in CASE/status. The transfers end after 10 s of silence unless the
 # case says otherwise (the last --timeout counts), so a lost message fails
 # the case at once.
 start_cli() {
   local name=$1
   shift
-  timeout -s INT 30 "${cli_prefix[@]}" "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
+  timeout -s INT -k 10 30 "${cli_prefix[@]}" "$cli" "$@" "--in=JACK: $tag-$name:out" "--out=JACK: $tag-$name:in" \
     >"$work/$name/out" 2>"$work/$name/err" &
   cli_pid=$!
 }
@@ -162,13 +162,15 @@ halt_case() {
 server_stop_case() {
   local name=stop
   mkdir -p "$work/$name"
-  # Named after the build folder ("build", "build-asan"), so that every clone
-  # takes the same few names: jackd keeps eight server slots, and frees the
-  # slot of a server that died without stopping only when one of the same
-  # name starts again. Not the sampler's name, since a JACK server fails a
-  # client named as itself.
+  # Named after the build folder's path, as the tests' own server is: every
+  # run from one folder takes the same name, since jackd keeps eight server
+  # slots and frees the slot of a server that died without stopping only
+  # when one of the same name starts again; and clones that run their tests
+  # side by side on one machine never share a server, whose stop would then
+  # leave the other's sampler and command waiting. Not the sampler's name,
+  # since a JACK server fails a client named as itself.
   local server
-  server="tolmira-stop-$(basename "$(dirname "$(realpath "$cli")")")"
+  server="tolmira-stop-$(dirname "$(realpath "$cli")" | md5sum | cut -c1-8)"
   "$jack_server" start "$server" "$work/$name/jack.pid" || { fail "no JACK server to stop"; return; }
   (
     export JACK_DEFAULT_SERVER="$server"
@@ -179,8 +181,16 @@ server_stop_case() {
     wait_for "$work/$name/out" "Receiving into"
     "$jack_server" stop "$work/$name/jack.pid"
     finish_cli "$name"
-    wait "$sampler_pid"
-    echo $? >"$work/$name/sampler-status"
+    # The sampler ends by itself once its server has gone (10 s at most).
+    for _ in $(seq 200); do
+      kill -0 "$sampler_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$sampler_pid" 2>/dev/null; then
+      fail "stop: the sampler runs on after its JACK server has stopped"
+      kill "$sampler_pid"
+    fi
+    wait "$sampler_pid" 2>/dev/null
   )
 }
 
@@ -213,6 +223,9 @@ refusals_case() {
   check 2 "--channel takes a number from 1 to 16" receive "$dir" --channel=0
   check 2 "--position takes a number from 0 to 8" send "$work/files/bank.fzb" --position=9
   check 2 "--position takes a number from 0 to 64" send "$work/files/voice.fzv" --position=65
+  # The range is the kind's in the header, whatever the file is called.
+  cp "$work/files/bank.fzb" "$dir/bank.fzv"
+  check 2 "--position takes a number from 0 to 8" send "$dir/bank.fzv" --position=9
   check 2 "--position needs --request on a receive" receive "$dir" --position=1
   check 2 "--request takes full, voice or bank" receive "$dir" --request=effect
   check 2 "--position takes a number from 0 to 8" receive "$dir" --request=bank --position=9
@@ -222,6 +235,13 @@ refusals_case() {
   check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
   check 2 "--memory takes 1M, 2M or none" send "$work/files/voice.fzv" --memory=4M
   check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
+  # The number of the devices is one past the last: refused as any other.
+  local inputs
+  inputs=$(sed -n '/^Input devices:/,/^Output devices:/p' "$dir/ports" | grep -c $'^[0-9][0-9]*\t')
+  sed "s/device 99 /device N /" "$dir/err" >"$dir/err-99"
+  check 1 "there is no MIDI input device $inputs (" send "$work/files/voice.fzv" --in="$inputs" --out=0
+  sed "s/device $inputs /device N /" "$dir/err" | cmp -s - "$dir/err-99" ||
+    fail "--in=$inputs: not refused as --in=99 is: $(cat "$dir/err")"
   check 1 "no MIDI output device is called 'nothing-like-it'" receive "$dir" --in=0 \
     --out=nothing-like-it
   check 1 "not a folder" receive "$work/files/voice.fzv"
@@ -252,6 +272,8 @@ run send_case send-err-exhausted "$f/voice.fzv" -- --err-at=5x4
 run send_case send-no-retries "$f/voice.fzv" --retries=0 -- --err-at=5
 run send_case send-abort "$f/voice.fzv" -- --abort-at=5
 run send_case send-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
+# A sampler on another channel hears nothing of ours and never answers.
+run send_case send-unanswered "$f/voice.fzv" --timeout=1 -- --channel=2
 run send_case send-big "$f/big.fzv"
 run send_case send-huge "$f/huge.fzv"
 run send_case send-big-1m "$f/big.fzv" --memory=1M
@@ -259,16 +281,18 @@ run send_case send-huge-unchecked "$f/huge.fzv" --memory=none
 run memory_setting_case
 run receive_case receive-voice "$f/voice.fzv"
 run receive_case receive-bank "$f/bank.fzb"
-run receive_case receive-full "$f/full.fzf" --channel=9 -- --channel=9
+run receive_case receive-full "$f/full.fzf" --channel=3 -- --channel=9
+run receive_case receive-channel-5 "$f/voice.fzv" -- --channel=5
 run receive_case receive-voice-ack "$f/voice.fzv" -- --ack-request
 run receive_case receive-bank-ack "$f/bank.fzb" -- --ack-request
-run receive_case receive-foreign "$f/full.fzf" -- --foreign-channel=12
+run send_case send-foreign "$f/voice.fzv" -- --foreign-channel=12
 run receive_case receive-checksum "$f/voice.fzv" -- --bad-checksum-at=3
 run receive_case receive-checksum-exhausted "$f/voice.fzv" -- --bad-checksum-at=3x4
 run receive_case receive-abort "$f/voice.fzv" -- --abort-at=3
 run request_case request-voice voice "$f/voice.fzv" --position=3
 run request_case request-bank bank "$f/bank.fzb" --position=2 --channel=4 -- --channel=4
 run request_case request-full full "$f/full.fzf"
+run request_case request-unanswered voice "$f/voice.fzv" --timeout=1 -- --channel=2
 run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
 run full_disk_case
 run halt_case
@@ -364,13 +388,21 @@ for refused in send-huge:"huge.fzv needs 2100 wave blocks of sampler memory, mor
 done
 
 # Messages on another channel are taken all the same.
-expect_status "$work/receive-foreign" 0
-cmp -s "$f/full.fzf" "$work"/receive-foreign/into/FZ_*.fzf || fail "receive-foreign: other bytes"
+expect_sent send-foreign "$f/voice.fzv"
+
+# A receive answers on the channel of the sampler's dump header, started on
+# its panel; --channel without --request is noted, and changes nothing.
+expect_received receive-channel-5 "$f/voice.fzv"
+expect_not_in "$work/receive-channel-5" err "--channel"
+expect_in "$work/receive-full" err \
+  "tolmira-cli: --channel is for --request only; the answers follow the sampler's own channel"
 
 # The sampler's faults end the transfer with the dialog's texts.
 expect_failed send-abort "FZ protocol error : Error reported from sampler"
 expect_failed receive-abort "FZ protocol error : Error reported from sampler"
-for name in send-silent receive-silent; do
+# The time-out counts from the send request or the dump request, before the
+# sampler has said anything.
+for name in send-silent receive-silent send-unanswered request-unanswered; do
   expect_status "$work/$name" 1
   expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
 done

@@ -203,6 +203,30 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzb")));
 }
 
+// A sampler on channel 5 whose dump is started on its panel: the answers go
+// to the channel its dump header names, whatever the channel edit shows.
+TEST_F(TransferDialogTest, AReceiveStartedOnTheSamplerAnswersOnItsChannel) {
+  testsupport::WriteFZVoice(dir.File("source.fzv"), 2048);
+  const fs::path target = dir.Path() / "received";
+  fs::create_directory(target);
+  TSamplerProcess sampler(
+      {"--channel=5", QString::fromStdString("--send=" + dir.File("source.fzv"))});
+  UseSampler(sampler);
+  Open(target.string());
+
+  TBoxes boxes;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                        {TransmitOnChannelOne(),
+                         {[] { return true; }, [&] { sampler.Tell(); }},
+                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  ASSERT_EQ(Files().topLevelItemCount(), 1);
+  EXPECT_EQ(testsupport::ReadFile(Files().topLevelItem(0)->text(3).toStdString()),
+            testsupport::ReadFile(dir.File("source.fzv")));
+}
+
 // Waiting for the sampler comes first; asked for a bank at position 2, the
 // sampler sends the one it holds without a hand on its panel.
 TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {

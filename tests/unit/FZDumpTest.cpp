@@ -322,21 +322,19 @@ TEST(FZDump, ReceivesADumpIntoAFileNamedByItsKind) {
     const char* name;
     Bytes image;
     std::string extension;
-    int foreignChannel;
+    uint8_t samplerChannel;
   } cases[] = {
-      {"voice", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", -1},
-      {"bank", sim::MakeDumpImage(2, 1, 3, 2, 4096), ".fzb", -1},
-      {"full", sim::MakeDumpImage(0, 2, 5, 4, 8192), ".fzf", -1},
-      {"kind 3 without blocks", sim::MakeDumpImage(3, 0, 0, 0, 1024), ".fze", -1},
-      {"unknown kind", sim::MakeDumpImage(7, 0, 1, 1, 1024), "", -1},
-      {"sampler on another channel", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", 9},
+      {"voice", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", 0},
+      {"bank", sim::MakeDumpImage(2, 1, 3, 2, 4096), ".fzb", 0},
+      {"full", sim::MakeDumpImage(0, 2, 5, 4, 8192), ".fzf", 0},
+      {"kind 3 without blocks", sim::MakeDumpImage(3, 0, 0, 0, 1024), ".fze", 0},
+      {"unknown kind", sim::MakeDumpImage(7, 0, 1, 1, 1024), "", 0},
+      {"sampler on channel 10", sim::MakeDumpImage(1, 0, 1, 2, 2048), ".fzv", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    sim::TSamplerFaults faults;
-    faults.ForeignChannel = c.foreignChannel;
-    Rig rig{sim::TFZSampler(0, faults)};
+    Rig rig{sim::TFZSampler(c.samplerChannel)};
     rig.engine.SetFolder(dir.Path().string());
     rig.engine.StartReceive();
     EXPECT_FALSE(rig.engine.Sending());
@@ -356,9 +354,10 @@ TEST(FZDump, ReceivesADumpIntoAFileNamedByItsKind) {
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(ReadFile(expectedName), Padded(c.image));
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{fs::path(expectedName).filename()});
-    // A new engine answers on channel byte 70 whatever the sampler uses.
+    // The answers go to the channel of the sampler's dump header, where the
+    // sampler listens, whatever the engine's own channel.
     for (const auto& m : rig.sent) EXPECT_EQ(m, rig.engine.AckMessage());
-    EXPECT_EQ(rig.engine.AckMessage()[4], 0x70);
+    EXPECT_EQ(rig.engine.AckMessage()[4], 0x70 + c.samplerChannel);
   }
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include "FZSampler.h"
 #include "TestSupport.h"
-#include "fz/FZDump.h"
 #include "fz/Transfer.h"
 
 namespace tolmira {
@@ -17,198 +18,436 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-class Cable : public TTransferOutput {
- public:
-  bool IsOpen() const override { return open; }
-  void SendSysEx(const uint8_t* data, int32_t length) override {
-    toSampler.emplace_back(data, data + length);
-  }
-  bool open = true;
-  std::deque<Bytes> toSampler;
-};
+Bytes Padded(Bytes bytes) {
+  bytes.resize((bytes.size() + 63) / 64 * 64, 0);
+  return bytes;
+}
 
-class User : public TTransferUser {
+// Time that moves only when the test lets it: the earliest timer's call comes
+// when nothing else is under way, as on a quiet cable.
+class FakeClock : public TTransferClock {
  public:
-  void ShowMessage(const std::string& text) override {
-    boxes.push_back(text);
-    log.push_back("box:" + text);
+  int64_t NowMs() const override { return now; }
+  void StartTimer(TTransferTimer timer, int milliseconds, std::function<void()> expired) override {
+    timers[timer] = {now + milliseconds, std::move(expired)};
   }
-  void SetCaption(const std::string& text) override { caption = text; }
-  void EnableTransmit(bool enabled) override { transmit = enabled; }
-  void EnableHalt(bool enabled) override { halt = enabled; }
-  void EnableExit(bool enabled) override { exit = enabled; }
-  void ProcessMessages() override { log.push_back("process"); }
-  void StartTimer(int milliseconds, std::function<void()> expired) override {
-    timers.push_back(milliseconds);
-    timer = std::move(expired);
-  }
-  // The running timer's time has come.
-  bool Expire() {
-    if (!timer) return false;
-    auto expired = std::move(timer);
-    timer = nullptr;
+  void StopTimer(TTransferTimer timer) override { timers.erase(timer); }
+  // Moves on to the earliest timer and calls it; false when none runs.
+  bool Next() {
+    if (timers.empty()) return false;
+    auto earliest = timers.begin();
+    for (auto t = timers.begin(); t != timers.end(); ++t)
+      if (t->second.first < earliest->second.first) earliest = t;
+    now = earliest->second.first;
+    auto expired = std::move(earliest->second.second);
+    timers.erase(earliest);
     expired();
     return true;
   }
 
-  std::vector<int> timers;
-  std::function<void()> timer;
-  std::vector<std::string> boxes;
-  std::vector<std::string> log;
-  std::string caption = "Transmit";
-  bool transmit = false, halt = false, exit = true;
+  int64_t now = 0;
+  std::map<TTransferTimer, std::pair<int64_t, std::function<void()>>> timers;
 };
 
-// The transfer logic as the dialog drives it, with the simulated sampler on
-// the other end of the cable.
+// The output port: what goes to the sampler waits on the cable.
+class FakeOutput : public TTransferOutput {
+ public:
+  bool IsOpen() const override { return open; }
+  void SendSysEx(const uint8_t* data, int32_t length) override {
+    toSampler.emplace_back(data, data + length);
+    ++sent;
+  }
+  bool open = true;
+  int sent = 0;
+  std::deque<Bytes> toSampler;
+};
+
+const char* StateName(TTransferState state) {
+  switch (state) {
+    case TTransferState::Unprepared:
+      return "unprepared";
+    case TTransferState::Prepared:
+      return "prepared";
+    case TTransferState::Ready:
+      return "ready";
+    case TTransferState::Waiting:
+      return "waiting";
+    case TTransferState::Moving:
+      return "moving";
+    case TTransferState::Ending:
+      return "ending";
+    case TTransferState::Ended:
+      return "ended";
+  }
+  return "?";
+}
+
+const char* ProblemName(TTransferProblemKind kind) {
+  switch (kind) {
+    case TTransferProblemKind::Protocol:
+      return "protocol";
+    case TTransferProblemKind::InputPort:
+      return "in";
+    case TTransferProblemKind::OutputPort:
+      return "out";
+    case TTransferProblemKind::TooLarge:
+      return "too large";
+    case TTransferProblemKind::LargerThan1M:
+      return "over 1M";
+    case TTransferProblemKind::Silence:
+      return "silence";
+    case TTransferProblemKind::PortLost:
+      return "port lost";
+  }
+  return "?";
+}
+
+const char* ResultName(TTransferResult result) {
+  switch (result) {
+    case TTransferResult::Success:
+      return "success";
+    case TTransferResult::Halted:
+      return "halted";
+    case TTransferResult::Failed:
+      return "failed";
+  }
+  return "?";
+}
+
+// The engine on a fake port pair and a fake clock, with the simulated sampler
+// at the other end of the cable. The log names every state, problem and end
+// in turn; the progress events are kept apart.
 class Rig {
  public:
-  explicit Rig(sim::TFZSampler theSampler = sim::TFZSampler()) : sampler(theSampler) {
-    EXPECT_TRUE(transfer.SetDumpType("FZ"));
-    transfer.OnEnded = [this](const TTransferEnd& end) { ends.push_back(end); };
+  explicit Rig(TTransferSettings settings, sim::TFZSampler theSampler = sim::TFZSampler())
+      : sampler(theSampler), transfer(std::move(settings), output, clock) {
+    transfer.OnStateChanged = [this](TTransferState state) { log.push_back(StateName(state)); };
+    transfer.OnProblem = [this](const TTransferProblem& problem) {
+      log.push_back(std::string(ProblemName(problem.Kind)) + ": " + problem.Text);
+    };
+    transfer.OnEnded = [this](const TTransferEnd& end) {
+      log.push_back(std::string("end: ") + ResultName(end.Result) +
+                    (end.Reason.empty() ? "" : ", " + end.Reason));
+      ends.push_back(end);
+    };
+    transfer.OnProgress = [this](const TTransferProgress& p) { progress.push_back(p); };
   }
   void Deliver(const sim::TMessages& messages) {
     for (const auto& m : messages) {
       ++fromSampler;
-      transfer.MidiInData(true, m.data(), static_cast<int32_t>(m.size()));
+      transfer.Received(m.data(), static_cast<int32_t>(m.size()));
     }
   }
   // One message across to the sampler and its answers back, or else the
-  // end of the pause.
+  // next timer.
   bool Step() {
-    if (cable.toSampler.empty()) return user.Expire();
-    Bytes m = cable.toSampler.front();
-    cable.toSampler.pop_front();
+    if (output.toSampler.empty()) return clock.Next();
+    Bytes m = output.toSampler.front();
+    output.toSampler.pop_front();
+    toSamplerLog.push_back(m);
     Deliver(sampler.Feed(m));
     return true;
   }
   void Pump() {
-    while (Step()) {
+    for (int i = 0; i < 100000 && Step(); ++i) {
     }
   }
-  void OpenInput() { transfer.InputOpened(); }
-  // Transmits: a send of image from a file in dir, or a receive into dir,
-  // handed the sampler's start of image.
-  void Start(bool send, const Bytes& image, const TempDir& dir) {
-    if (send) {
-      WriteFile(dir.File("v.fzv"), image);
-      ASSERT_TRUE(transfer.PrepareSend(dir.File("v.fzv")));
-    } else {
-      transfer.PrepareReceive(dir.Path().string());
-    }
-    OpenInput();
-    transfer.Transmit();
-    if (!send) Deliver(sampler.StartDump(image));
+  // Prepared with the ports ready, and started.
+  void PrepareAndStart() {
+    ASSERT_TRUE(transfer.Prepare());
+    transfer.PortsReady(true);
+    ASSERT_TRUE(transfer.Start());
+  }
+  // The log without the states before the start.
+  std::vector<std::string> FromStart() const {
+    const auto waiting = std::find(log.begin(), log.end(), "waiting");
+    return {waiting, log.end()};
   }
 
-  Cable cable;
-  User user;
-  TTransfer transfer{cable, user};
+  FakeOutput output;
+  FakeClock clock;
   sim::TFZSampler sampler;
+  TTransfer transfer;
+  std::vector<std::string> log;
+  std::vector<TTransferProgress> progress;
   std::vector<TTransferEnd> ends;
+  std::vector<Bytes> toSamplerLog;
   int fromSampler = 0;
 };
 
-// To the sampler that acknowledges the send request, the kind Tolmira
-// first spoke to.
-TEST(Transfer, SendOfA2048ByteVoiceCountsWhatCrossesTheCable) {
+TTransferSettings SendOf(const std::string& path) {
+  TTransferSettings settings;
+  settings.Path = path;
+  return settings;
+}
+
+TTransferSettings ReceiveInto(const TempDir& dir) {
+  TTransferSettings settings;
+  settings.Direction = TTransferDirection::Receive;
+  settings.Path = dir.Path().string();
+  return settings;
+}
+
+const std::vector<std::string> kWholeDump = {"waiting", "moving", "ending", "ended",
+                                             "end: success"};
+
+// Each flow from the start, as the events tell it.
+TEST(Transfer, EachFlowTellsItsStatesProblemsAndEnd) {
+  struct Case {
+    const char* name;
+    bool send;
+    sim::TSamplerFaults faults;
+    std::optional<uint8_t> request;
+    // What the test does once the transfer runs: a number of steps of the
+    // cable, then halt or lose a port; -1 lets it run.
+    int stepsBeforeAct;
+    enum { None, Halt, LosePort } act;
+    std::vector<std::string> events;
+  };
+  sim::TSamplerFaults errAt5, abortAt3, silentFrom4;
+  errAt5.ErrAtBlock = 5;
+  abortAt3.AbortAtBlock = 3;
+  silentFrom4.SilentFromBlock = 4;
+  const Case cases[] = {
+      {"send", true, {}, {}, -1, Case::None, kWholeDump},
+      {"receive", false, {}, {}, -1, Case::None, kWholeDump},
+      {"dump request", false, {}, fz::dkVoice, -1, Case::None, kWholeDump},
+      {"ERR and resend", true, errAt5, {}, -1, Case::None, kWholeDump},
+      {"abort",
+       true,
+       abortAt3,
+       {},
+       -1,
+       Case::None,
+       {"waiting", "moving", "ended", "end: failed, Error reported from sampler",
+        "protocol: FZ protocol error : Error reported from sampler"}},
+      {"halt", true, {}, {}, 5, Case::Halt, {"waiting", "moving", "ended", "end: halted"}},
+      // The sampler falls silent: told once, and the transfer waits for Halt.
+      {"silence",
+       true,
+       silentFrom4,
+       {},
+       -1,
+       Case::None,
+       {"waiting", "moving", "silence: No answer from the sampler for 2 s"}},
+      {"port lost",
+       false,
+       {},
+       {},
+       5,
+       Case::LosePort,
+       {"waiting", "moving", "port lost: a MIDI port has closed; the transfer cannot go on"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // A voice of one wave block: 32 data blocks either way.
+    const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048);
+    WriteFile(dir.File("v.fzv"), image);
+    TTransferSettings settings = c.send ? SendOf(dir.File("v.fzv")) : ReceiveInto(dir);
+    settings.DumpRequest = c.request;
+    settings.SilenceSeconds = 2;
+    Rig rig(settings, sim::TFZSampler(0, c.faults));
+    rig.sampler.Remember(image);
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    if (!c.send && !c.request) rig.Deliver(rig.sampler.StartDump(image));
+    if (c.stepsBeforeAct >= 0) {
+      for (int i = 0; i < c.stepsBeforeAct; ++i) rig.Step();
+      if (c.act == Case::Halt) rig.transfer.Halt();
+      if (c.act == Case::LosePort) {
+        rig.output.open = false;
+        rig.transfer.PortLost();
+      }
+    }
+    rig.Pump();
+    EXPECT_EQ(rig.FromStart(), c.events);
+    const bool whole = c.events == kWholeDump;
+    if (whole) {
+      // Byte for byte either way, and every block counted.
+      if (c.send) {
+        EXPECT_EQ(rig.sampler.ReceivedData(), image);
+      } else {
+        EXPECT_EQ(ReadFile(rig.ends.at(0).ReceivedFile), image);
+      }
+      EXPECT_EQ(rig.ends.at(0).Counts.Blocks, 32);
+      EXPECT_EQ(rig.ends.at(0).Counts.Total, 32);
+      EXPECT_EQ(rig.ends.at(0).Counts.Resends, c.faults.ErrAtBlock ? 1 : 0);
+    }
+    if (c.act == Case::Halt) {
+      const auto end = fz::BuildShortMessage(0, fz::cmEndOfDump);
+      EXPECT_EQ(rig.toSamplerLog.back(), Bytes(end.begin(), end.end()));
+    }
+    const bool ended = std::any_of(c.events.begin(), c.events.end(),
+                                   [](const std::string& e) { return e.rfind("end: ", 0) == 0; });
+    EXPECT_EQ(rig.transfer.Running(), !ended);
+  }
+}
+
+TEST(Transfer, ASendCountsWhatCrossesTheCable) {
   TempDir dir;
-  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
-  WriteFile(dir.File("voice.fzv"), image);
-  Rig rig{sim::TFZSampler(0, {}, sim::TSamplerHandshake::AckRequest)};
-  ASSERT_TRUE(rig.transfer.PrepareSend(dir.File("voice.fzv")));
-  EXPECT_FALSE(rig.user.transmit);
-  rig.OpenInput();
-  EXPECT_TRUE(rig.user.transmit);
+  WriteFile(dir.File("voice.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  for (const auto handshake : {sim::TSamplerHandshake::Casio, sim::TSamplerHandshake::AckRequest}) {
+    const bool casio = handshake == sim::TSamplerHandshake::Casio;
+    SCOPED_TRACE(casio ? "Casio's sampler" : "one that acknowledges the request");
+    Rig rig(SendOf(dir.File("voice.fzv")), sim::TFZSampler(0, {}, handshake));
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    // The send request is counted while it goes out, then the counts begin.
+    ASSERT_EQ(rig.progress.size(), 1u);
+    EXPECT_EQ(BytesText(rig.progress[0].SentBytes, rig.progress[0].ReceivedBytes),
+              "Sent: 11  Received: 0");
+    rig.Pump();
+    // The dump header goes out when the pause has passed, whatever came.
+    const auto header = std::find_if(rig.progress.begin(), rig.progress.end(),
+                                     [](const TTransferProgress& p) { return p.SentBytes == 16; });
+    ASSERT_NE(header, rig.progress.end());
+    EXPECT_EQ(header->ReceivedBytes, casio ? 0 : 7);
+    EXPECT_EQ(header->ElapsedSeconds, 1.0);
+    // The last acknowledge ends it and is counted after the last progress.
+    EXPECT_EQ(rig.progress.back().SentBytes, 4375);
+    EXPECT_EQ(rig.progress.back().ReceivedBytes, casio ? 224 : 231);
+    const TTransferProgress& counts = rig.ends.at(0).Counts;
+    EXPECT_EQ(counts.SentBytes, 4375);
+    EXPECT_EQ(counts.ReceivedBytes, casio ? 231 : 238);
+    EXPECT_EQ(BytesText(counts.WireSent, counts.WireReceived),
+              casio ? "Sent: 4386  Received: 231" : "Sent: 4386  Received: 238");
+    EXPECT_EQ(rig.fromSampler, casio ? 33 : 34);
+    // Nothing more from the same transfer.
+    EXPECT_FALSE(rig.transfer.Start());
+    EXPECT_TRUE(rig.output.toSampler.empty());
+  }
+}
 
-  rig.transfer.Transmit();
-  EXPECT_FALSE(rig.transfer.Idle());
-  EXPECT_EQ(rig.user.caption, "Sent: 11  Received: 0");  // shown until the next update
-  EXPECT_EQ(rig.transfer.SentBytes(), 0);
-  EXPECT_FALSE(rig.user.transmit);
-  EXPECT_FALSE(rig.user.exit);
-  EXPECT_TRUE(rig.user.halt);
-  EXPECT_EQ(rig.user.timers, std::vector<int>{1000});
-
-  rig.Step();  // the send request and its acknowledge, which starts nothing
-  EXPECT_EQ(rig.user.caption, "Sent: 0  Received: 7");
-  rig.Step();  // the pause has passed: the dump header
-  EXPECT_EQ(rig.user.caption, "Sent: 16  Received: 7");
-  rig.Pump();
-
-  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
-  EXPECT_EQ(rig.user.log, (std::vector<std::string>{"process", "box:Transfer successful"}));
-  EXPECT_EQ(rig.user.caption, "Transmit");
-  EXPECT_EQ(rig.fromSampler, 34);
-  EXPECT_EQ(rig.transfer.SentBytes(), 4375);
-  EXPECT_EQ(rig.transfer.ReceivedBytes(), 238);
-  // Every byte, the send request and the last acknowledge too.
-  EXPECT_EQ(rig.transfer.WireSent(), 4386);
-  EXPECT_EQ(rig.transfer.WireReceived(), 238);
-  ASSERT_EQ(rig.ends.size(), 1u);
-  EXPECT_TRUE(rig.ends[0].Success);
-  EXPECT_EQ(rig.transfer.Progress().Blocks, 32);
+// The last block of a file whose size is no multiple of 64 goes out padded
+// with zeros, and counts.
+TEST(Transfer, TheLastShortBlockOfAFileIsSentPaddedAndCounted) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 2, 2000);
+  WriteFile(dir.File("short.fzv"), image);
+  Rig rig(SendOf(dir.File("short.fzv")));
+  ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
   EXPECT_EQ(rig.transfer.Progress().Total, 32);
-  EXPECT_TRUE(rig.transfer.Idle());
-  EXPECT_TRUE(rig.user.exit);
-  EXPECT_FALSE(rig.user.halt);
-  EXPECT_FALSE(rig.user.transmit);
-  EXPECT_EQ(rig.user.timers, std::vector<int>{1000});
-  EXPECT_EQ(rig.sampler.ReceivedData(), image);
-  // No second transfer from the same logic.
-  rig.OpenInput();
-  rig.transfer.Transmit();
-  EXPECT_FALSE(rig.user.transmit);
-  EXPECT_TRUE(rig.cable.toSampler.empty());
-}
-
-// Casio's sampler says nothing to the send request: the dump header goes
-// when the pause has passed.
-TEST(Transfer, SendToASamplerThatNeverAnswersTheRequest) {
-  TempDir dir;
-  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
-  Rig rig;
-  ASSERT_NO_FATAL_FAILURE(rig.Start(true, image, dir));
-  rig.Step();
-  EXPECT_EQ(rig.fromSampler, 0);
   rig.Pump();
-  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
-  EXPECT_EQ(rig.sampler.ReceivedData(), image);
-  EXPECT_EQ(rig.transfer.WireReceived(), 33 * 7);
+  ASSERT_EQ(rig.ends.size(), 1u);
+  EXPECT_EQ(rig.ends[0].Result, TTransferResult::Success);
+  EXPECT_EQ(rig.sampler.BlocksReceived(), 32);
+  EXPECT_EQ(rig.sampler.ReceivedData(), Padded(image));
+  EXPECT_EQ(rig.ends[0].Counts.Blocks, 32);
+  EXPECT_EQ(rig.ends[0].Counts.Total, 32);
 }
 
-TEST(Transfer, ChannelAndPositionEditsReachTheSampler) {
+// A sampler that never answers (on another channel, it hears nothing of
+// ours): the silence is told the limit after our last message, a send's
+// dump header and a dump request alike; a receive that waits for the dump
+// started on the sampler's panel waits as long as it takes.
+TEST(Transfer, SilenceCountsFromTheLastMessageEitherWay) {
+  struct Case {
+    const char* name;
+    bool send;
+    std::optional<uint8_t> request;
+    std::optional<int64_t> toldAtMs;
+  } cases[] = {
+      {"send", true, {}, 1000 + 1500},  // the header follows the pause
+      {"dump request", false, fz::dkBank, 1500},
+      {"receive from the panel", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+    TTransferSettings settings = c.send ? SendOf(dir.File("v.fzv")) : ReceiveInto(dir);
+    settings.DumpRequest = c.request;
+    settings.SilenceSeconds = 1.5;
+    Rig rig(settings, sim::TFZSampler(9));
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    rig.Pump();
+    if (c.toldAtMs) {
+      EXPECT_EQ(rig.log.back(), "silence: No answer from the sampler for 1.5 s");
+      EXPECT_EQ(rig.clock.now, *c.toldAtMs);
+    } else {
+      EXPECT_EQ(rig.FromStart(), std::vector<std::string>{"waiting"});
+    }
+    EXPECT_TRUE(rig.transfer.Running());
+    EXPECT_EQ(rig.fromSampler, 0);
+  }
+}
+
+TEST(Transfer, WithoutASilenceLimitNothingIsTold) {
+  TempDir dir;
+  WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
+  Rig rig(SendOf(dir.File("v.fzv")), sim::TFZSampler(9));
+  ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+  rig.Pump();
+  EXPECT_EQ(rig.FromStart(), std::vector<std::string>{"waiting"});
+  EXPECT_EQ(rig.clock.now, 1000);
+}
+
+// An FZ sends and takes every message on its own channel: a receive answers
+// on the channel of the sampler's dump header, whatever the settings say;
+// they give the channel of a dump request and of a send.
+TEST(Transfer, AReceiveAnswersOnTheSamplersOwnChannel) {
+  struct Case {
+    const char* name;
+    std::optional<uint8_t> request;
+    int channel;  // of the settings
+  } cases[] = {
+      {"started on the sampler's panel, channel 1 set", {}, 1},
+      {"started on the sampler's panel, channel 12 set", {}, 12},
+      {"asked for on its channel", fz::dkVoice, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 2, 2048);
+    TTransferSettings settings = ReceiveInto(dir);
+    settings.Channel = c.channel;
+    settings.DumpRequest = c.request;
+    Rig rig(settings, sim::TFZSampler(4));  // channel 5
+    rig.sampler.Remember(image);
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    if (!c.request) rig.Deliver(rig.sampler.StartDump(image));
+    rig.Pump();
+    EXPECT_EQ(rig.FromStart(), kWholeDump);
+    ASSERT_FALSE(rig.toSamplerLog.empty());
+    for (const Bytes& m : rig.toSamplerLog) EXPECT_EQ(m[4], 0x74);
+    EXPECT_EQ(ReadFile(rig.ends.at(0).ReceivedFile), image);
+  }
+}
+
+// The memory position's range follows the kind in the file's header, not
+// its name; a full dump sends no position.
+TEST(Transfer, ChannelAndPositionReachTheSamplerInTheKindsRange) {
   struct Case {
     const char* name;
     uint8_t kind;
-    int channel, position;  // set on the edits
+    int channel, position;  // as set
     int positionMax;
     uint8_t channelByte, bankByte, voiceByte;
   } cases[] = {
-      {"voice.fzv", 1, 0, 0, 64, 0x70, 0x7F, 0x7F},  // the form's first value 0
       {"voice.fzv", 1, 1, 1, 64, 0x70, 0x7F, 0x00},
       {"voice.fzv", 1, 16, 64, 64, 0x7F, 0x7F, 0x3F},
       {"voice.fzv", 1, 40, 100, 64, 0x7F, 0x7F, 0x3F},  // kept inside the ranges
-      {"bank.fzb", 2, 3, 8, 8, 0x72, 0x07, 0x7F},
       {"bank.fzb", 2, 3, 9, 8, 0x72, 0x07, 0x7F},
-      {"full.fzf", 0, 2, 5, 64, 0x71, 0x7F, 0x7F},  // a full dump has no position
+      {"bank.fzv", 2, 3, 12, 8, 0x72, 0x07, 0x7F},
+      {"voice.fzb", 1, 3, 12, 64, 0x72, 0x7F, 0x0B},
+      {"full.fzf", 0, 2, 5, 64, 0x71, 0x7F, 0x7F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.channel) + " " +
                  std::to_string(c.position));
     TempDir dir;
     WriteFile(dir.File(c.name), sim::MakeDumpImage(c.kind, c.kind == 1 ? 0 : 1, 2, 2, 4096));
-    Rig rig{sim::TFZSampler(static_cast<uint8_t>(c.channelByte - 0x70))};
-    ASSERT_TRUE(rig.transfer.PrepareSend(dir.File(c.name)));
+    TTransferSettings settings = SendOf(dir.File(c.name));
+    settings.Channel = c.channel;
+    settings.Position = c.position;
+    Rig rig(settings, sim::TFZSampler(static_cast<uint8_t>(c.channelByte - 0x70)));
+    ASSERT_TRUE(rig.transfer.Prepare());
     EXPECT_EQ(rig.transfer.PositionMax(), c.positionMax);
-    rig.transfer.SetChannelValue(c.channel);
-    rig.transfer.SetPositionValue(c.position);
-    rig.OpenInput();
-    rig.transfer.Transmit();
-    ASSERT_FALSE(rig.cable.toSampler.empty());
-    EXPECT_EQ(rig.cable.toSampler.front()[4], c.channelByte);
+    rig.transfer.PortsReady(true);
+    ASSERT_TRUE(rig.transfer.Start());
+    ASSERT_FALSE(rig.output.toSampler.empty());
+    EXPECT_EQ(rig.output.toSampler.front()[4], c.channelByte);
     rig.Pump();
-    EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
+    EXPECT_EQ(rig.FromStart(), kWholeDump);
     EXPECT_EQ(rig.sampler.LoadRequest().BankPosition, c.bankByte);
     EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, c.voiceByte);
     EXPECT_EQ(rig.sampler.ReceivedHeader().BankPosition, c.bankByte);
@@ -216,209 +455,166 @@ TEST(Transfer, ChannelAndPositionEditsReachTheSampler) {
   }
 }
 
-TEST(Transfer, ReceiveWritesTheSamplersDumpByteForByte) {
-  TempDir dir;
-  const Bytes image = sim::MakeDumpImage(2, 1, 3, 2, 4096);
-  Rig rig;
-  rig.transfer.PrepareReceive(dir.Path().string());
-  rig.OpenInput();
-  EXPECT_TRUE(rig.user.transmit);
-  rig.transfer.Transmit();
-  rig.Deliver(rig.sampler.StartDump(image));
-  rig.Pump();
-
-  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
-  const std::string name = rig.transfer.Dump()->DumpFileName();
-  EXPECT_EQ(fs::path(name).extension(), ".fzb");
-  EXPECT_EQ(ReadFile(name), image);
-  EXPECT_EQ(rig.transfer.ReceivedBytes(), 16 + 64 * 136 + 7);
-  EXPECT_EQ(rig.transfer.SentBytes(), 65 * 7);
-  EXPECT_TRUE(rig.user.timers.empty());
-  EXPECT_EQ(rig.transfer.WireReceived(), 16 + 64 * 136 + 7);
-  EXPECT_EQ(rig.transfer.Progress().Total, 64);
-}
-
-TEST(Transfer, AReceiveWithADumpRequestAsksOnTheChannelOfTheEdit) {
+// Before the start the channel, the position and a receive's dump request
+// may change, each inside its range; the request's kind sets the range.
+TEST(Transfer, ADumpRequestGoesOutOnTheChannelAndPositionSetBeforeTheStart) {
   TempDir dir;
   const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048);
-  Rig rig{sim::TFZSampler(6)};
+  Rig rig(ReceiveInto(dir), sim::TFZSampler(6));
   rig.sampler.Remember(image);
-  rig.transfer.PrepareReceive(dir.Path().string());
-  rig.transfer.SetChannelValue(7);
-  rig.transfer.SetPositionValue(70);
-  rig.transfer.SetDumpRequest(fz::dkVoice);
-  EXPECT_EQ(rig.transfer.PositionMax(), 64);
-  EXPECT_EQ(rig.transfer.PositionValue(), 64) << "kept in the kind's range";
+  ASSERT_TRUE(rig.transfer.Prepare());
+  EXPECT_EQ(rig.transfer.PositionMax(), std::nullopt) << "a receive that waits";
   rig.transfer.SetDumpRequest(fz::dkFull);
   EXPECT_EQ(rig.transfer.PositionMax(), 0);
-  rig.transfer.SetDumpRequest(std::nullopt);
-  EXPECT_EQ(rig.transfer.PositionMax(), 100) << "the range of a receive that waits";
   rig.transfer.SetDumpRequest(fz::dkVoice);
-  rig.transfer.SetPositionValue(2);
-  rig.OpenInput();
-  rig.transfer.Transmit();
-  ASSERT_EQ(rig.cable.toSampler.size(), 1u);
-  EXPECT_EQ(rig.cable.toSampler.front(),
+  EXPECT_EQ(rig.transfer.PositionMax(), 64);
+  rig.transfer.SetPosition(70);
+  EXPECT_EQ(rig.transfer.Settings().Position, 64);
+  rig.transfer.SetPosition(2);
+  rig.transfer.SetChannel(0);
+  EXPECT_EQ(rig.transfer.Settings().Channel, 1);
+  rig.transfer.SetChannel(7);
+  rig.transfer.PortsReady(true);
+  ASSERT_TRUE(rig.transfer.Start());
+  rig.transfer.SetChannel(3);
+  ASSERT_EQ(rig.output.toSampler.size(), 1u);
+  EXPECT_EQ(rig.output.toSampler.front(),
             (Bytes{0xF0, 0x44, 0x02, 0x00, 0x76, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0xF7}));
   rig.Pump();
-  EXPECT_EQ(rig.user.boxes, std::vector<std::string>{"Transfer successful"});
-  EXPECT_EQ(ReadFile(rig.transfer.Dump()->DumpFileName()), image);
+  EXPECT_EQ(rig.FromStart(), kWholeDump);
+  EXPECT_EQ(ReadFile(rig.ends.at(0).ReceivedFile), image);
 }
 
-TEST(Transfer, FailedTransferShowsTheEndBeforeTheReason) {
+// A file is refused before a message goes out: no FZ dump, or more than the
+// sampler's memory holds; one larger than an FZ with 1 MB holds is warned of.
+TEST(Transfer, PrepareRefusesOrWarnsBeforeAnythingIsSent) {
   struct Case {
     const char* name;
-    bool send;
-    sim::TSamplerFaults faults;
-    uint16_t blockCount;
-    std::string reason;
+    Bytes image;
+    TSamplerMemory memory;
+    bool accepted;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"noise",
+       Bytes(2048, 0x55),
+       TSamplerMemory::sm2M,
+       false,
+       {"protocol: FZ protocol error : File format not supported"}},
+      {"kind 4",
+       sim::MakeDumpImage(4, 0, 1, 2, 2048),
+       TSamplerMemory::sm2M,
+       false,
+       {"protocol: FZ protocol error : File format not supported"}},
+      {"too large",
+       sim::MakeDumpImage(1, 0, 1, 2100, 2048),
+       TSamplerMemory::sm2M,
+       false,
+       {"too large: v.fzv needs 2100 wave blocks of sampler memory, more than the 2048 of an FZ "
+        "with 2 MB"}},
+      {"over 1 MB",
+       sim::MakeDumpImage(1, 0, 1, 1500, 2048),
+       TSamplerMemory::sm2M,
+       true,
+       {"over 1M: v.fzv needs 1500 wave blocks of sampler memory: an FZ with 1 MB holds 1024, so "
+        "only one with 2 MB can load it",
+        "prepared", "ready"}},
+      {"unchecked",
+       sim::MakeDumpImage(1, 0, 1, 2100, 2048),
+       TSamplerMemory::smNone,
+       true,
+       {"prepared", "ready"}},
+      {"kind 3",
+       sim::MakeDumpImage(3, 0, 0, 0, 1024),
+       TSamplerMemory::sm2M,
+       true,
+       {"prepared", "ready"}},
   };
-  sim::TSamplerFaults abortAt3, damagedAt2;
-  abortAt3.AbortAtBlock = 3;
-  damagedAt2.BadChecksumAtBlock = 2;
-  damagedAt2.BadChecksumCopies = 100;
-  const Case cases[] = {
-      {"send aborted by the sampler", true, abortAt3, 2, "Error reported from sampler"},
-      {"receive without data", false, {}, 0, "No data in the message"},
-      {"receive with a damaged block", false, damagedAt2, 2, "Checksum error"},
-  };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Bytes image = sim::MakeDumpImage(1, 0, 1, c.blockCount, 2048);
-    Rig rig{sim::TFZSampler(0, c.faults)};
-    ASSERT_NO_FATAL_FAILURE(rig.Start(c.send, image, dir));
-    rig.Pump();
-    EXPECT_EQ(rig.user.log, (std::vector<std::string>{"process", "box:Transfer not successful",
-                                                      "box:FZ protocol error : " + c.reason}));
-    EXPECT_EQ(rig.user.caption, "Transmit");
-    EXPECT_TRUE(rig.user.exit);
-    EXPECT_FALSE(rig.user.halt);
-    ASSERT_EQ(rig.ends.size(), 1u);
-    EXPECT_FALSE(rig.ends[0].Success);
-    EXPECT_EQ(rig.ends[0].Reason, c.reason);
-  }
-}
-
-TEST(Transfer, RefusedFileIsReportedAndCannotBeTransmitted) {
-  TempDir dir;
-  WriteFile(dir.File("sound.fzv"), Bytes(2048, 0));
-  Rig rig;
-  EXPECT_FALSE(rig.transfer.PrepareSend(dir.File("sound.fzv")));
-  EXPECT_TRUE(rig.transfer.FileInvalid());
-  EXPECT_EQ(rig.user.boxes,
-            std::vector<std::string>{"FZ protocol error : File format not supported"});
-  rig.OpenInput();
-  EXPECT_FALSE(rig.user.transmit);
-  rig.transfer.Transmit();
-  EXPECT_TRUE(rig.transfer.Idle());
-  EXPECT_TRUE(rig.cable.toSampler.empty());
-  EXPECT_THROW(rig.transfer.PrepareSend(dir.File("missing.fzv")), EFileError);
-}
-
-TEST(Transfer, HaltStopsASendOrAReceiveWithoutABox) {
-  for (bool send : {true, false}) {
-    SCOPED_TRACE(send ? "send" : "receive");
-    TempDir dir;
-    const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
-    Rig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.Start(send, image, dir));
-    for (int i = 0; i < 5; ++i) rig.Step();
-    const int32_t sent = rig.transfer.SentBytes();
-    rig.transfer.Halt();
-
-    EXPECT_EQ(rig.cable.toSampler.back(), rig.transfer.Dump()->EndMessage());
-    EXPECT_EQ(rig.transfer.SentBytes(), sent + 7);
-    EXPECT_TRUE(rig.user.boxes.empty());
-    ASSERT_EQ(rig.ends.size(), 1u);
-    EXPECT_TRUE(rig.ends[0].Halted);
-    EXPECT_EQ(rig.user.caption, "Transmit");
-    EXPECT_TRUE(rig.transfer.Idle());
-    EXPECT_TRUE(rig.user.exit);
-    EXPECT_FALSE(rig.user.halt);
-    EXPECT_FALSE(rig.user.transmit);
-    EXPECT_FALSE(rig.transfer.Dump()->FileOpen());
-    // What the sampler still says is dropped.
-    const int32_t received = rig.transfer.ReceivedBytes();
-    rig.Pump();
-    EXPECT_EQ(rig.transfer.ReceivedBytes(), received);
-    EXPECT_TRUE(rig.user.boxes.empty());
-    if (!send) {
-      EXPECT_EQ(fs::path(rig.transfer.Dump()->DumpFileName()).extension(), ".tmp");
-      EXPECT_EQ(fs::file_size(rig.transfer.Dump()->DumpFileName()), 5u * 64);
+    WriteFile(dir.File("v.fzv"), c.image);
+    TTransferSettings settings = SendOf(dir.File("v.fzv"));
+    settings.Memory = c.memory;
+    Rig rig(settings);
+    EXPECT_EQ(rig.transfer.Prepare(), c.accepted);
+    rig.transfer.PortsReady(true);
+    EXPECT_EQ(rig.log, c.told);
+    EXPECT_EQ(rig.transfer.Start(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(rig.output.toSampler.empty());
     }
   }
+  TempDir dir;
+  Rig missing(SendOf(dir.File("missing.fzv")));
+  EXPECT_THROW(missing.transfer.Prepare(), EFileError);
+}
+
+// The transfer can start only while both ports carry data, and once.
+TEST(Transfer, StartIsOfferedWhileThePortsAreReady) {
+  TempDir dir;
+  Rig rig(ReceiveInto(dir));
+  rig.transfer.PortsReady(true);
+  EXPECT_FALSE(rig.transfer.Start()) << "not prepared";
+  ASSERT_TRUE(rig.transfer.Prepare());
+  rig.transfer.PortsReady(false);
+  EXPECT_FALSE(rig.transfer.Start());
+  rig.transfer.PortsReady(true);
+  ASSERT_TRUE(rig.transfer.Start());
+  rig.transfer.PortsReady(false);
+  EXPECT_FALSE(rig.transfer.Start());
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"ready", "prepared", "ready", "waiting"}));
+  rig.transfer.PortError(true, "Error 5 : bad");
+  rig.transfer.PortError(false, "Error 2 : gone");
+  EXPECT_EQ(rig.log.back(), "in: MIDI In error : Error 2 : gone");
+  EXPECT_EQ(rig.log[rig.log.size() - 2], "out: MIDI Out error : Error 5 : bad");
 }
 
 TEST(Transfer, MessagesAreDroppedOutsideATransferOrWithoutAnOpenPort) {
   TempDir dir;
-  Rig rig;
-  rig.transfer.PrepareReceive(dir.Path().string());
-  rig.OpenInput();
-  // A dump header before Transmit: not for the engine, no file, no answer.
-  rig.Deliver(rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048)));
-  EXPECT_EQ(rig.transfer.ReceivedBytes(), 0);
-  EXPECT_TRUE(rig.cable.toSampler.empty());
+  const Bytes image = sim::MakeDumpImage(1, 0, 1, 2, 2048);
+  Rig rig(ReceiveInto(dir));
+  ASSERT_TRUE(rig.transfer.Prepare());
+  rig.transfer.PortsReady(true);
+  // A dump header before the start: not for the engine, no file, no answer.
+  rig.Deliver(rig.sampler.StartDump(image));
+  EXPECT_EQ(rig.transfer.Progress().ReceivedBytes, 0);
+  EXPECT_TRUE(rig.output.toSampler.empty());
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 
-  // Short messages never reach the engine; with the port closed the answers
-  // are dropped without a word and the transfer waits.
-  rig.transfer.Transmit();
-  const uint8_t noteOn[] = {0x90, 0x40, 0x7F};
-  rig.transfer.MidiInData(false, noteOn, 3);
-  EXPECT_EQ(rig.transfer.ReceivedBytes(), 0);
-  rig.cable.open = false;
-  rig.Deliver(rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048)));
-  EXPECT_EQ(rig.transfer.ReceivedBytes(), 16);
-  EXPECT_EQ(rig.transfer.SentBytes(), 0);
-  EXPECT_TRUE(rig.cable.toSampler.empty());
-  EXPECT_TRUE(rig.user.boxes.empty());
-}
+  // With the port closed the answers are dropped without a word and the
+  // transfer waits.
+  ASSERT_TRUE(rig.transfer.Start());
+  rig.output.open = false;
+  rig.Deliver(rig.sampler.StartDump(image));
+  EXPECT_EQ(rig.transfer.Progress().ReceivedBytes, 16);
+  EXPECT_EQ(rig.transfer.Progress().SentBytes, 0);
+  EXPECT_EQ(rig.output.sent, 0);
+  EXPECT_TRUE(rig.transfer.Running());
 
-TEST(Transfer, PortsAndDumpTypes) {
-  Rig rig;
-  rig.transfer.PortError(true, "Error 5 : bad");
-  rig.transfer.PortError(false, "Error 2 : gone");
-  EXPECT_EQ(rig.user.boxes, (std::vector<std::string>{"MIDI Out error : Error 5 : bad",
-                                                      "MIDI In error : Error 2 : gone"}));
-  TempDir dir;
-  rig.transfer.PrepareReceive(dir.Path().string());
-  rig.OpenInput();
-  EXPECT_TRUE(rig.user.transmit);
-  rig.transfer.InputClosed();
-  EXPECT_FALSE(rig.user.transmit);
-  EXPECT_EQ(rig.transfer.ChannelMin(), 1);
-  EXPECT_EQ(rig.transfer.ChannelMax(), 16);
-
-  Cable cable;
-  User user;
-  TTransfer lower(cable, user);
-  EXPECT_TRUE(lower.SetDumpType("casio fz-1"));
-  TTransfer other(cable, user);
-  EXPECT_FALSE(other.SetDumpType("Roland S-50"));
-  EXPECT_EQ(other.Dump(), nullptr);
-  EXPECT_FALSE(other.PrepareSend(dir.File("any.fzv")));
-  other.PrepareReceive(dir.Path().string());
-  other.InputOpened();
-  other.Transmit();
-  EXPECT_TRUE(other.Idle());
-  EXPECT_TRUE(cable.toSampler.empty());
+  // After a halt, what the sampler still says is dropped.
+  rig.output.open = true;
+  rig.transfer.Halt();
+  const int sent = rig.output.sent;
+  rig.Deliver(rig.sampler.StartDump(image));
+  EXPECT_EQ(rig.output.sent, sent);
+  EXPECT_EQ(rig.ends.at(0).Counts.WireReceived, 16);
+  EXPECT_EQ(fs::path(rig.transfer.DumpFileName()).extension(), ".tmp");
 }
 
 TEST(Transfer, ProgressLines) {
   struct Case {
     TTransferProgress progress;
-    double elapsed;
     std::string line;
   } cases[] = {
-      {{1200, 2736, 0}, 52.3, "block 1200 of 2736, 00:52 elapsed, 01:07 left"},
-      {{0, 2736, 0}, 0, "block 0 of 2736, 00:00 elapsed"},
+      {{1200, 2736, 0, 0, 0, 0, 0, 52.3}, "block 1200 of 2736, 00:52 elapsed, 01:07 left"},
+      {{0, 2736, 0, 0, 0, 0, 0, 0}, "block 0 of 2736, 00:00 elapsed"},
       // A receive before the dump header.
-      {{0, 0, 0}, 3, "block 0, 00:03 elapsed"},
-      {{10, 20, 1}, 3725, "block 10 of 20, 1:02:05 elapsed, 1:02:05 left, 1 block resent"},
-      {{20, 20, 2}, 61, "block 20 of 20, 01:01 elapsed, 00:00 left, 2 blocks resent"},
+      {{0, 0, 0, 0, 0, 0, 0, 3}, "block 0, 00:03 elapsed"},
+      {{10, 20, 1, 0, 0, 0, 0, 3725},
+       "block 10 of 20, 1:02:05 elapsed, 1:02:05 left, 1 block resent"},
+      {{20, 20, 2, 0, 0, 0, 0, 61}, "block 20 of 20, 01:01 elapsed, 00:00 left, 2 blocks resent"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.progress, c.elapsed), c.line);
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.progress), c.line);
   EXPECT_EQ(ResendsText(0), "");
 }
 

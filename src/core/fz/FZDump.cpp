@@ -189,6 +189,10 @@ void TFZDump::ProcessSysEx(const uint8_t* data, int32_t length) {
 
 void TFZDump::OnHeader(const uint8_t* data) {
   if (phase_ != TPhase::AwaitingHeader) return;
+  // A sampler addresses every message to its own channel and takes answers
+  // only on it: from here on ours go there too.
+  channel_ = static_cast<uint8_t>(data[fz::kChannelOffset] & 0x0F);
+  BuildAnswers();
   const fz::TDumpHeaderFields fields = fz::ParseDumpHeader(data);
   dumpHeader_ =
       fz::TFZHeader::Make(fields.Kind, fields.BankCount, fields.VoiceCount, fields.BlockCount);
@@ -204,6 +208,7 @@ void TFZDump::OnHeader(const uint8_t* data) {
     dumpFile_ = std::make_unique<TFileStream>(dumpFileName_, TFileMode::CreateExclusive);
   dumpFile_->Seek(0);
   phase_ = TPhase::Receiving;
+  Stage(TDumpStage::Moving);
   Send(ackMessage_);
 }
 
@@ -211,6 +216,7 @@ void TFZDump::OnAcknowledge() {
   switch (phase_) {
     case TPhase::HeaderSent:
       phase_ = TPhase::Sending;
+      Stage(TDumpStage::Moving);
       SendNextBlock();
       return;
     case TPhase::Sending:
@@ -255,6 +261,7 @@ void TFZDump::SendNextBlock() {
     return;
   }
   phase_ = TPhase::Ended;
+  Stage(TDumpStage::Ending);
   Send(endMessage_);
   dumpFile_.reset();
   if (OnDumpDone) OnDumpDone(true);
@@ -319,6 +326,7 @@ void TFZDump::OnDataBlock(const uint8_t* data) {
 
 void TFZDump::OnEndOfDump() {
   if (phase_ != TPhase::Receiving || !dumpFile_) return;
+  Stage(TDumpStage::Ending);
   FinishReceivedFile();
 }
 
@@ -362,6 +370,10 @@ void TFZDump::Fail(int32_t code, bool sendAbort) {
   dumpFile_.reset();
   if (OnDumpDone) OnDumpDone(false);
   SetStatus(code);
+}
+
+void TFZDump::Stage(TDumpStage stage) {
+  if (OnStage) OnStage(stage);
 }
 
 void TFZDump::Send(const uint8_t* data, size_t length) {

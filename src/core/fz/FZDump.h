@@ -27,8 +27,9 @@ enum TFZStatus : int32_t {
 // request, or an acknowledge that starts nothing), the dump header, then per
 // acknowledge one data block after another and the end of dump. A receive is
 // led by the sampler: dump header, data blocks, end of dump, each good one
-// acknowledged. An error answer to a data block, or a damaged block, has that
-// block sent again, up to Retries times.
+// acknowledged, on the channel of the sampler's dump header. An error answer
+// to a data block, or a damaged block, has that block sent again, up to
+// Retries times.
 //
 // Messages out of turn (a data block or end of dump before the dump header,
 // a dump header, data block or end of dump while sending, a second dump
@@ -82,6 +83,7 @@ class TFZDump : public TDump {
     uint8_t Position = 0x7F;  // the message's byte
   };
 
+  void Stage(TDumpStage stage);
   void Send(const uint8_t* data, size_t length);
   void Send(const std::vector<uint8_t>& message) { Send(message.data(), message.size()); }
   void BuildAnswers();

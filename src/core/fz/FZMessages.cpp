@@ -156,8 +156,13 @@ TSendRequestFields ParseSendRequest(const uint8_t* data) {
 
 int PositionMax(uint8_t kind) { return kind == dkVoice ? 64 : kind == dkBank ? 8 : 0; }
 
+int SendPositionMax(uint8_t kind) {
+  return kind == dkBank ? PositionMax(dkBank) : PositionMax(dkVoice);
+}
+
 int SendPositionMax(const std::string& path) {
-  return path.find(".fzb") != std::string::npos ? PositionMax(dkBank) : PositionMax(dkVoice);
+  const std::optional<TFZHeader> header = ReadHeaderOf(path);
+  return SendPositionMax(header ? header->Kind : static_cast<uint8_t>(dkVoice));
 }
 
 }  // namespace tolmira::fz

@@ -77,8 +77,11 @@ TSendRequest BuildDumpRequest(uint8_t channel, uint8_t kind, uint8_t position);
 // The memory positions a dump of this kind can name, from 1: 64 voices, 8
 // banks, none for a full dump and the other kinds.
 int PositionMax(uint8_t kind);
-// The highest memory position a send of this file takes: 8 for a path
-// holding ".fzb" (case-sensitive, as the menu's own test of the path), else 64.
+// The highest memory position a send of a dump of this kind takes: 8 for a
+// bank dump, else 64 (a full dump's position is then not sent).
+int SendPositionMax(uint8_t kind);
+// The same by the kind in the file's header, whatever the file is called; 64
+// for a file whose header cannot be read, which the send then refuses.
 int SendPositionMax(const std::string& path);
 // The position goes to byte 14 for a voice dump, to byte 13 for a bank dump.
 TDumpHeaderMessage BuildDumpHeader(uint8_t channel, uint8_t kind, uint8_t bankCount,

@@ -10,6 +10,11 @@
 
 namespace tolmira {
 
+// How far a dump has come, beyond its start: its data has begun to move
+// (the dump header accepted, either way), or its end of dump has gone out or
+// come in and the transfer is about to end.
+enum class TDumpStage { Moving, Ending };
+
 // A dump protocol as the transfer drives it: the owner sets the events, loads
 // a file or names a folder, starts, hands over every received System
 // Exclusive message, and learns the end through OnDumpDone. The protocol does
@@ -34,6 +39,8 @@ class TDump {
   // calling EndPause once it has passed; without the event the pause ends at
   // once.
   std::function<void(int milliseconds)> OnPause;
+  // Each stage once, as the dump reaches it.
+  std::function<void(TDumpStage stage)> OnStage;
 
   // Channel number 1 to 16.
   virtual void SetChannel(uint8_t /*channel*/) {}

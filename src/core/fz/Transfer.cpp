@@ -1,184 +1,255 @@
 #include "fz/Transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-#include "fz/FZDump.h"
 #include "fz/FZMessages.h"
-#include "streams/AudioStream.h"
+#include "streams/FileNames.h"
 
 namespace tolmira {
 
-TTransfer::TTransfer(TTransferOutput& output, TTransferUser& user) : output_(output), user_(user) {}
+namespace {
 
-TTransfer::~TTransfer() = default;
+constexpr char kProtocolError[] = "FZ protocol error : ";
+constexpr char kPortLost[] = "a MIDI port has closed; the transfer cannot go on";
 
-bool TTransfer::SetDumpType(const std::string& name) {
-  // The name's letter case does not matter.
-  if (LowerAscii(name).find("fz") == std::string::npos) return false;
-  dump_ = std::make_unique<TFZDump>();
-  channelMin_ = 1;
-  channelMax_ = 16;
-  // The edit shows the channel that goes out: 1 until another is chosen.
-  channel_ = std::clamp(channel_, channelMin_, channelMax_);
+// "10", "1.5": as many digits as the value needs.
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+}  // namespace
+
+TTransfer::TTransfer(TTransferSettings settings, TTransferOutput& output, TTransferClock& clock)
+    : settings_(std::move(settings)),
+      output_(output),
+      clock_(clock),
+      dump_(std::make_unique<TFZDump>()) {
+  settings_.Channel = std::clamp(settings_.Channel, kChannelMin, kChannelMax);
+  settings_.Retries = std::max(settings_.Retries, 0);
   dump_->OnSendSysEx = [this](const uint8_t* data, int32_t length) { DumpSend(data, length); };
   dump_->OnDumpDone = [this](bool success) { DumpDone(success); };
-  dump_->OnDumpError = [this](const std::string& errMsg) { DumpError(errMsg); };
+  dump_->OnDumpError = [this](const std::string& text) { DumpError(text); };
   dump_->OnGetParameters = [this](int32_t, int32_t, int32_t& channel, int32_t, int32_t,
-                                  int32_t& position) { DumpParameters(channel, position); };
-  dump_->OnPause = [this](int milliseconds) {
-    user_.StartTimer(milliseconds, [this] { PauseEnded(); });
+                                  int32_t& position) {
+    channel = settings_.Channel;
+    position = settings_.Position;
   };
-  dump_->SetRetries(retries_);
+  dump_->OnPause = [this](int milliseconds) {
+    clock_.StartTimer(TTransferTimer::Pause, milliseconds, [this] { PauseEnded(); });
+  };
+  dump_->OnStage = [this](TDumpStage stage) {
+    Enter(stage == TDumpStage::Moving ? TTransferState::Moving : TTransferState::Ending);
+  };
+}
+
+TTransfer::~TTransfer() {
+  // Nothing may call back into a transfer that has gone.
+  clock_.StopTimer(TTransferTimer::Pause);
+  clock_.StopTimer(TTransferTimer::Silence);
+}
+
+bool TTransfer::Prepare() {
+  if (state_ != TTransferState::Unprepared) return true;
+  if (Sending()) {
+    // A refused file has been told by the engine.
+    if (!dump_->LoadFile(settings_.Path)) return false;
+    // The sampler would refuse a dump it cannot hold only after the whole
+    // transfer, so it is not even begun.
+    const TMemoryCheck memory = CheckSamplerMemory(
+        ExtractFileName(settings_.Path), dump_->DumpHeader().BlockCount, settings_.Memory);
+    if (!memory.Fits()) {
+      dump_->CloseFile();
+      Tell(TTransferProblemKind::TooLarge, memory.Refusal);
+      return false;
+    }
+    if (!memory.Warning.empty()) Tell(TTransferProblemKind::LargerThan1M, memory.Warning);
+  } else {
+    dump_->SetFolder(settings_.Path);
+  }
+  SetPosition(settings_.Position);
+  Enter(portsReady_ ? TTransferState::Ready : TTransferState::Prepared);
   return true;
 }
 
-bool TTransfer::PrepareSend(const std::string& fileName) {
-  fileInvalid_ = !dump_ || !dump_->LoadFile(fileName);
-  user_.EnableTransmit(false);
-  user_.EnableHalt(false);
-  if (!fileInvalid_) {
-    positionMax_ = fz::SendPositionMax(fileName);
-    position_ = std::min(position_, positionMax_);
-    sendMode_ = true;
-  }
-  return !fileInvalid_;
+void TTransfer::SetChannel(int channel) {
+  if (!started_) settings_.Channel = std::clamp(channel, kChannelMin, kChannelMax);
 }
 
-void TTransfer::PrepareReceive(const std::string& folder) {
-  if (dump_) dump_->SetFolder(folder);
-  sendMode_ = false;
-  user_.EnableTransmit(false);
-  user_.EnableHalt(false);
-  fileInvalid_ = !dump_;
+void TTransfer::SetPosition(int position) {
+  if (!started_) settings_.Position = std::clamp(position, 0, PositionMax().value_or(0));
 }
 
-void TTransfer::InputOpened() {
-  if (!fileInvalid_ && !started_) user_.EnableTransmit(true);
+void TTransfer::SetDumpRequest(std::optional<uint8_t> kind) {
+  if (started_ || Sending()) return;
+  settings_.DumpRequest = kind;
+  SetPosition(settings_.Position);
 }
 
-void TTransfer::InputClosed() { user_.EnableTransmit(false); }
-
-void TTransfer::MidiInData(bool sysEx, const uint8_t* data, int32_t length) {
-  if (!sysEx || idle_ || !dump_) return;
-  wireReceived_ += length;
-  dump_->ProcessSysEx(data, length);
-  receivedBytes_ += length;
-  ShowProgress();
-  ReportEnd();
+std::optional<int> TTransfer::PositionMax() const {
+  if (Sending()) return fz::SendPositionMax(dump_->DumpHeader().Kind);
+  if (settings_.DumpRequest) return fz::PositionMax(*settings_.DumpRequest);
+  return std::nullopt;
 }
 
-void TTransfer::PortError(bool fromOutput, const std::string& errMsg) {
-  user_.ShowMessage((fromOutput ? "MIDI Out error : " : "MIDI In error : ") + errMsg);
+void TTransfer::PortsReady(bool ready) {
+  portsReady_ = ready;
+  if (ready && state_ == TTransferState::Prepared) Enter(TTransferState::Ready);
+  if (!ready && state_ == TTransferState::Ready) Enter(TTransferState::Prepared);
 }
 
-void TTransfer::Transmit() {
-  if (started_ || fileInvalid_ || !dump_) return;
+bool TTransfer::Running() const { return started_ && !finished_; }
+
+bool TTransfer::Start() {
+  if (state_ != TTransferState::Ready) return false;
   started_ = true;
-  idle_ = false;
-  if (sendMode_) {
+  startMs_ = clock_.NowMs();
+  Enter(TTransferState::Waiting);
+  dump_->SetRetries(settings_.Retries);
+  if (Sending()) {
     dump_->StartSend();
   } else {
-    if (dumpRequest_) {
-      // The sampler listens on its own channel only.
-      dump_->SetChannel(static_cast<uint8_t>(channel_));
-      dump_->SetDumpRequest(*dumpRequest_, position_);
-    }
+    // The channel a dump request goes out on, and the answers' until the
+    // sampler's dump header names its own.
+    dump_->SetChannel(static_cast<uint8_t>(settings_.Channel));
+    if (settings_.DumpRequest) dump_->SetDumpRequest(*settings_.DumpRequest, settings_.Position);
     dump_->StartReceive();
   }
   // After the start: the send request is not counted.
   sentBytes_ = 0;
   receivedBytes_ = 0;
-  user_.EnableTransmit(false);
-  user_.EnableExit(false);
-  user_.EnableHalt(true);
   ReportEnd();
+  return true;
 }
 
 void TTransfer::Halt() {
-  if (idle_ || !dump_) return;
+  if (!Running()) return;
   // Still running, so the end of dump goes out.
   dump_->Halt();
-  user_.SetCaption(kCaption);
-  idle_ = true;
-  user_.EnableHalt(false);
-  user_.EnableExit(true);
-  if (!end_) end_ = TTransferEnd{false, true, {}};
+  Finish(TTransferResult::Halted);
   ReportEnd();
 }
 
-void TTransfer::SetRetries(int retries) {
-  retries_ = std::max(retries, 0);
-  if (dump_) dump_->SetRetries(retries_);
+void TTransfer::Received(const uint8_t* data, int32_t length) {
+  if (!Running() || length <= 0) return;
+  wireReceived_ += length;
+  ArmSilence();
+  dump_->ProcessSysEx(data, length);
+  receivedBytes_ += length;
+  ReportProgress();
+  ReportEnd();
 }
 
-void TTransfer::SetDumpRequest(std::optional<uint8_t> kind) {
-  if (sendMode_ || started_) return;
-  dumpRequest_ = kind;
-  positionMax_ = kind ? fz::PositionMax(*kind) : kUnsetPositionMax;
-  position_ = std::min(position_, positionMax_);
+void TTransfer::PortError(bool fromOutput, const std::string& text) {
+  Tell(fromOutput ? TTransferProblemKind::OutputPort : TTransferProblemKind::InputPort,
+       (fromOutput ? "MIDI Out error : " : "MIDI In error : ") + text);
+}
+
+void TTransfer::PortLost() {
+  if (!Running()) return;
+  // The lost port explains any silence from here on.
+  portLost_ = true;
+  clock_.StopTimer(TTransferTimer::Silence);
+  Tell(TTransferProblemKind::PortLost, kPortLost);
 }
 
 TTransferProgress TTransfer::Progress() const {
-  if (!dump_) return {};
-  return {dump_->BlocksDone(), dump_->BlocksTotal(), dump_->Resends()};
+  TTransferProgress progress;
+  progress.Blocks = dump_->BlocksDone();
+  progress.Total = dump_->BlocksTotal();
+  progress.Resends = dump_->Resends();
+  progress.SentBytes = sentBytes_;
+  progress.ReceivedBytes = receivedBytes_;
+  progress.WireSent = wireSent_;
+  progress.WireReceived = wireReceived_;
+  if (started_) {
+    const int64_t until = endReported_ ? endMs_ : clock_.NowMs();
+    progress.ElapsedSeconds = static_cast<double>(until - startMs_) / 1000.0;
+  }
+  return progress;
+}
+
+void TTransfer::Enter(TTransferState state) {
+  if (state_ == state) return;
+  state_ = state;
+  if (OnStateChanged) OnStateChanged(state);
+}
+
+void TTransfer::Tell(TTransferProblemKind kind, const std::string& text) {
+  if (OnProblem) OnProblem({kind, text});
+}
+
+void TTransfer::ReportProgress() {
+  if (Running() && OnProgress) OnProgress(Progress());
+}
+
+// Counted from the last message either way: a receive that waits for the
+// dump started on the sampler's panel waits as long as it takes.
+void TTransfer::ArmSilence() {
+  if (settings_.SilenceSeconds <= 0 || !Running() || portLost_) return;
+  const auto ms = static_cast<int>(std::ceil(settings_.SilenceSeconds * 1000));
+  clock_.StartTimer(TTransferTimer::Silence, ms, [this] { SilenceNoticed(); });
+}
+
+void TTransfer::SilenceNoticed() {
+  if (!Running()) return;
+  Tell(TTransferProblemKind::Silence,
+       "No answer from the sampler for " + SecondsText(settings_.SilenceSeconds) + " s");
 }
 
 void TTransfer::PauseEnded() {
-  if (idle_ || !dump_) return;
+  if (!Running()) return;
   dump_->EndPause();
   ReportEnd();
 }
 
-void TTransfer::ReportEnd() {
-  if (!end_ || endReported_) return;
-  endReported_ = true;
-  if (OnEnded) OnEnded(*end_);
-}
-
-void TTransfer::SetChannelValue(int channel) {
-  channel_ = std::clamp(channel, channelMin_, channelMax_);
-}
-
-void TTransfer::SetPositionValue(int position) {
-  position_ = std::clamp(position, 0, positionMax_);
-}
-
 void TTransfer::DumpSend(const uint8_t* data, int32_t length) {
-  if (!output_.IsOpen() || idle_) return;
+  if (!output_.IsOpen() || !Running()) return;
   output_.SendSysEx(data, length);
   wireSent_ += length;
   sentBytes_ += length;
-  ShowProgress();
+  ArmSilence();
+  ReportProgress();
 }
 
 void TTransfer::DumpDone(bool success) {
-  // From here on received messages are dropped, also while the box is up.
-  idle_ = true;
-  end_ = TTransferEnd{success, false, {}};
-  user_.SetCaption(kCaption);
-  user_.EnableExit(true);
-  user_.EnableHalt(false);
-  user_.ProcessMessages();
-  user_.ShowMessage(success ? kSuccessMessage : kFailureMessage);
+  // From here on received messages are dropped, and nothing more goes out.
+  Finish(success ? TTransferResult::Success : TTransferResult::Failed);
 }
 
-void TTransfer::DumpError(const std::string& errMsg) {
-  // The engine tells the reason of a failure after its end.
-  if (end_ && !endReported_ && end_->Reason.empty()) end_->Reason = errMsg;
-  user_.ShowMessage("FZ protocol error : " + errMsg);
+void TTransfer::DumpError(const std::string& text) {
+  // The engine tells a failure's reason after its end, and the end is told
+  // first.
+  if (end_ && !endReported_ && end_->Result == TTransferResult::Failed && end_->Reason.empty()) {
+    end_->Reason = text;
+    afterEnd_.push_back({TTransferProblemKind::Protocol, kProtocolError + text});
+    return;
+  }
+  Tell(TTransferProblemKind::Protocol, kProtocolError + text);
 }
 
-void TTransfer::DumpParameters(int32_t& channel, int32_t& position) const {
-  channel = channel_;
-  position = position_;
+void TTransfer::Finish(TTransferResult result) {
+  if (finished_) return;
+  finished_ = true;
+  end_ = TTransferEnd{result, {}, {}, {}};
+  clock_.StopTimer(TTransferTimer::Pause);
+  clock_.StopTimer(TTransferTimer::Silence);
 }
 
-void TTransfer::ShowProgress() {
-  if (idle_) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "Sent: %d  Received: %d", sentBytes_, receivedBytes_);
-  user_.SetCaption(text);
+void TTransfer::ReportEnd() {
+  if (!end_ || endReported_) return;
+  endMs_ = clock_.NowMs();
+  endReported_ = true;
+  end_->Counts = Progress();
+  if (end_->Result == TTransferResult::Success && !Sending())
+    end_->ReceivedFile = dump_->DumpFileName();
+  Enter(TTransferState::Ended);
+  if (OnEnded) OnEnded(*end_);
+  for (const TTransferProblem& problem : afterEnd_) Tell(problem.Kind, problem.Text);
+  afterEnd_.clear();
 }
 
 namespace {
@@ -200,13 +271,17 @@ std::string ResendsText(int resends) {
   return std::to_string(resends) + (resends == 1 ? " block resent" : " blocks resent");
 }
 
-std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds,
-                         const std::string& separator) {
+std::string BytesText(int64_t sent, int64_t received) {
+  return "Sent: " + std::to_string(sent) + "  Received: " + std::to_string(received);
+}
+
+std::string ProgressLine(const TTransferProgress& progress, const std::string& separator) {
+  const double elapsed = progress.ElapsedSeconds;
   std::string line = "block " + std::to_string(progress.Blocks);
   if (progress.Total > 0) line += " of " + std::to_string(progress.Total);
-  line += separator + Clock(elapsedSeconds) + " elapsed";
+  line += separator + Clock(elapsed) + " elapsed";
   if (progress.Total > 0 && progress.Blocks > 0 && progress.Blocks <= progress.Total) {
-    const double left = elapsedSeconds / progress.Blocks * (progress.Total - progress.Blocks);
+    const double left = elapsed / progress.Blocks * (progress.Total - progress.Blocks);
     line += separator + Clock(left) + " left";
   }
   if (progress.Resends > 0) line += separator + ResendsText(progress.Resends);

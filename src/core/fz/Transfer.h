@@ -5,10 +5,101 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "fz/MidiDump.h"
+#include "fz/FZDump.h"
+#include "voice/SamplerMemory.h"
 
 namespace tolmira {
+
+enum class TTransferDirection { Send, Receive };
+
+// The MIDI devices of a transfer: their places in the device lists of the
+// ports that carry it.
+struct TTransferPorts {
+  unsigned In = 0;
+  int Out = 0;
+};
+
+// Everything one transfer is made from.
+struct TTransferSettings {
+  TTransferDirection Direction = TTransferDirection::Send;
+  // The dump file to send, or the folder to receive into.
+  std::string Path;
+  // 1 to 16: the channel of a send and of a dump request. A receive answers
+  // on the channel of the sampler's own dump header.
+  int Channel = 1;
+  // The memory position of a send or of a dump request: 0 for none, else
+  // counted from 1, up to PositionMax.
+  int Position = 0;
+  // A receive that asks the sampler for its dump of this kind instead of
+  // waiting for the dump started on the sampler's panel.
+  std::optional<uint8_t> DumpRequest;
+  // How often a block goes again after an error answer.
+  int Retries = TFZDump::kDefaultRetries;
+  // Seconds without a message either way, once the sampler has been spoken
+  // to or has spoken, after which the transfer tells of the silence; 0 never.
+  double SilenceSeconds = 0;
+  TTransferPorts Ports;
+  // A send of a dump larger than this memory is refused before its first
+  // message.
+  TSamplerMemory Memory = TSamplerMemory::sm2M;
+};
+
+enum class TTransferState {
+  Unprepared,  // not yet prepared, or refused
+  Prepared,    // the file checked or the folder named; the ports not ready
+  Ready,       // the ports carry data: the transfer can start
+  Waiting,     // started, waiting for the sampler (its dump, or its answer
+               // to the dump header)
+  Moving,      // the dump's data blocks are under way
+  Ending,      // the end of dump has gone out or come in
+  Ended,
+};
+
+// How far a transfer has come.
+struct TTransferProgress {
+  // Data blocks sent or received, of how many (0 while a receive has not had
+  // the dump header), and blocks sent again.
+  int Blocks = 0;
+  int Total = 0;
+  int Resends = 0;
+  // The bytes handed out and taken in since the start, the send request
+  // left out, as the dialog's caption counts them.
+  int32_t SentBytes = 0;
+  int32_t ReceivedBytes = 0;
+  // Every byte both ways, from the first message to the last.
+  int64_t WireSent = 0;
+  int64_t WireReceived = 0;
+  double ElapsedSeconds = 0;
+};
+
+enum class TTransferProblemKind {
+  Protocol,      // "FZ protocol error : " and the engine's status text
+  InputPort,     // "MIDI In error : " and the port's text
+  OutputPort,    // "MIDI Out error : " and the port's text
+  TooLarge,      // the dump does not fit the sampler's memory: not sent
+  LargerThan1M,  // it fits, but not an FZ with 1 MB: sent all the same
+  Silence,       // nothing either way for SilenceSeconds; the transfer waits
+  PortLost,      // a port closed during the transfer, which cannot go on
+};
+
+struct TTransferProblem {
+  TTransferProblemKind Kind = TTransferProblemKind::Protocol;
+  // As the user reads it.
+  std::string Text;
+};
+
+enum class TTransferResult { Success, Halted, Failed };
+
+struct TTransferEnd {
+  TTransferResult Result = TTransferResult::Failed;
+  // A failure's status text ("Checksum error"); empty otherwise.
+  std::string Reason;
+  TTransferProgress Counts;
+  // The file a successful receive wrote.
+  std::string ReceivedFile;
+};
 
 // What a transfer needs of the MIDI output port.
 class TTransferOutput {
@@ -20,152 +111,130 @@ class TTransferOutput {
   virtual void SendSysEx(const uint8_t* data, int32_t length) = 0;
 };
 
-// What a transfer needs of the window (or the command line) around it.
-class TTransferUser {
- public:
-  virtual ~TTransferUser() = default;
-  // A plain message box: the text and an OK button, modal.
-  virtual void ShowMessage(const std::string& text) = 0;
-  virtual void SetCaption(const std::string& caption) = 0;
-  virtual void EnableTransmit(bool enabled) = 0;
-  virtual void EnableHalt(bool enabled) = 0;
-  virtual void EnableExit(bool enabled) = 0;
-  // Handles pending window events (a redraw before the end box).
-  virtual void ProcessMessages() = 0;
-  // Calls expired once, this long from now, from the event loop; a timer
-  // started again replaces the one before.
-  virtual void StartTimer(int milliseconds, std::function<void()> expired) = 0;
-};
+enum class TTransferTimer { Pause, Silence };
 
-// How far a transfer has come: data blocks sent or received, of how many (0
-// while a receive has not had the dump header), and blocks sent again.
-struct TTransferProgress {
-  int Blocks = 0;
-  int Total = 0;
-  int Resends = 0;
+// Time as a transfer needs it, from its owner's event loop.
+class TTransferClock {
+ public:
+  virtual ~TTransferClock() = default;
+  virtual int64_t NowMs() const = 0;
+  // Calls expired once, this long from now, from the event loop; a timer
+  // started again replaces what it was to call.
+  virtual void StartTimer(TTransferTimer timer, int milliseconds,
+                          std::function<void()> expired) = 0;
+  virtual void StopTimer(TTransferTimer timer) = 0;
 };
 
 // "block 1200 of 2736, 00:52 elapsed, 01:07 left", then ", 2 blocks resent"
 // when there were any; the parts joined by separator.
-std::string ProgressLine(const TTransferProgress& progress, double elapsedSeconds,
-                         const std::string& separator = ", ");
+std::string ProgressLine(const TTransferProgress& progress, const std::string& separator = ", ");
 // "1 block resent", "2 blocks resent"; empty for none.
 std::string ResendsText(int resends);
+// "Sent: 4375  Received: 238", two blanks before Received.
+std::string BytesText(int64_t sent, int64_t received);
 
-// How a transfer ended, once it has: the engine's reason for a failure.
-struct TTransferEnd {
-  bool Success = false;
-  bool Halted = false;
-  std::string Reason;
-};
-
-// The logic of one transfer between a dump file and the sampler, shared by
-// the transfer dialog and the command line. It connects the protocol engine
-// to the ports: received System Exclusive goes to the engine while a transfer
-// runs, the engine's messages go to the output port, and the user hears of
-// the end and of every error.
+// One transfer of an FZ dump between a file and the sampler, for every front
+// end: made from its settings, driven by the ports' events, the start and
+// Halt, and telling what happens through its events. It never shows, asks
+// or waits: the front ends turn its events into what their user sees.
+//
+// Received System Exclusive reaches the protocol only while the transfer
+// runs, and the protocol's messages reach the output port only then.
 class TTransfer {
  public:
   static constexpr const char* kCaption = "Transmit";
-  // The message at the end of every transfer; a failure's reason follows it.
   static constexpr const char* kSuccessMessage = "Transfer successful";
   static constexpr const char* kFailureMessage = "Transfer not successful";
+  static constexpr int kChannelMin = 1;
+  static constexpr int kChannelMax = 16;
 
-  TTransfer(TTransferOutput& output, TTransferUser& user);
+  TTransfer(TTransferSettings settings, TTransferOutput& output, TTransferClock& clock);
   ~TTransfer();
   TTransfer(const TTransfer&) = delete;
   TTransfer& operator=(const TTransfer&) = delete;
 
-  // Creates the engine when the upper-cased name contains "FZ" and connects
-  // its events; false (and no engine) for any other name.
-  bool SetDumpType(const std::string& name);
-  // Loads the file into the engine; false when it was refused (the engine has
-  // shown why). EFileError when the file cannot be opened. The caller gives
-  // the ports their devices when it returns true.
-  bool PrepareSend(const std::string& fileName);
-  void PrepareReceive(const std::string& folder);
+  // Checks the file to send (its header, the sampler's memory) or names the
+  // folder to receive into; false when the file is refused, after a problem
+  // that says why. EFileError when the file cannot be opened.
+  bool Prepare();
 
-  // Port events.
-  void InputOpened();
-  void InputClosed();
-  // One delivery of the input port; only System Exclusive while a transfer
-  // runs reaches the engine. The engine's EFileError (the received file
-  // cannot be created) passes through.
-  void MidiInData(bool sysEx, const uint8_t* data, int32_t length);
-  void PortError(bool fromOutput, const std::string& errMsg);
+  // What the user may still change before the start, each kept inside its
+  // range.
+  void SetChannel(int channel);
+  void SetPosition(int position);
+  // A receive's dump request; its kind sets the position's range.
+  void SetDumpRequest(std::optional<uint8_t> kind);
+  // The memory positions this transfer can name: by the kind in the file's
+  // header for a send, by the kind asked for on a dump request; nothing for
+  // a receive that waits for the sampler.
+  std::optional<int> PositionMax() const;
+  const TTransferSettings& Settings() const { return settings_; }
 
-  // The buttons; each acts only in the state in which its button is enabled.
-  void Transmit();
+  // The ports carry data both ways, or no longer.
+  void PortsReady(bool ready);
+  // One System Exclusive message of the input port. The engine's EFileError
+  // (the received file cannot be created) passes through.
+  void Received(const uint8_t* data, int32_t length);
+  void PortError(bool fromOutput, const std::string& text);
+  // A port closed while the transfer ran.
+  void PortLost();
+
+  // Once, when Ready; false otherwise.
+  bool Start();
+  // Sends the end of dump and ends the transfer, while it runs.
   void Halt();
 
-  // How often a block may go again after an error answer (3 unless set).
-  void SetRetries(int retries);
-  int Retries() const { return retries_; }
-  // A receive that asks the sampler for its dump of this kind, from the
-  // memory position of the position edit (whose range becomes the kind's),
-  // on the channel of the channel edit; nothing waits for the dump started
-  // on the sampler, as without a request.
-  void SetDumpRequest(std::optional<uint8_t> kind);
-  bool HasDumpRequest() const { return dumpRequest_.has_value(); }
-
-  // Once, when the transfer has ended, after its boxes.
-  std::function<void(const TTransferEnd& end)> OnEnded;
-  TTransferProgress Progress() const;
-  // Every byte of the transfer, both ways, from the first message to the last.
-  int64_t WireSent() const { return wireSent_; }
-  int64_t WireReceived() const { return wireReceived_; }
-
-  // The channel (1 to 16; 0 before SetDumpType and as the form's first
-  // value) and memory position edits; values are kept inside their range.
-  int ChannelValue() const { return channel_; }
-  void SetChannelValue(int channel);
-  int ChannelMin() const { return channelMin_; }
-  int ChannelMax() const { return channelMax_; }
-  int PositionValue() const { return position_; }
-  void SetPositionValue(int position);
-  int PositionMax() const { return positionMax_; }
-
-  bool Idle() const { return idle_; }
-  bool SendMode() const { return sendMode_; }
-  bool FileInvalid() const { return fileInvalid_; }
-  int32_t SentBytes() const { return sentBytes_; }
-  int32_t ReceivedBytes() const { return receivedBytes_; }
-  // Whether Transmit has been pressed: a transfer runs at most once.
+  TTransferState State() const { return state_; }
+  // Started and not ended.
+  bool Running() const;
   bool Started() const { return started_; }
-  TDump* Dump() { return dump_.get(); }
+  TTransferProgress Progress() const;
+  // The file sent, or received into (its temporary name until it has its
+  // final one).
+  const std::string& DumpFileName() const { return dump_->DumpFileName(); }
+
+  std::function<void(TTransferState state)> OnStateChanged;
+  // After every message either way while the transfer runs.
+  std::function<void(const TTransferProgress& progress)> OnProgress;
+  std::function<void(const TTransferProblem& problem)> OnProblem;
+  // Once; a failure's problem follows it.
+  std::function<void(const TTransferEnd& end)> OnEnded;
 
  private:
+  bool Sending() const { return settings_.Direction == TTransferDirection::Send; }
+  void Enter(TTransferState state);
+  void Tell(TTransferProblemKind kind, const std::string& text);
+  void ReportProgress();
+  void ArmSilence();
+  void SilenceNoticed();
+  void PauseEnded();
   void DumpSend(const uint8_t* data, int32_t length);
   void DumpDone(bool success);
-  void DumpError(const std::string& errMsg);
-  void DumpParameters(int32_t& channel, int32_t& position) const;
-  void ShowProgress();
-  void PauseEnded();
-  // Tells OnEnded of an end the engine has announced, with its reason.
+  void DumpError(const std::string& text);
+  void Finish(TTransferResult result);
+  // Tells of an end the protocol has announced, once it has returned.
   void ReportEnd();
 
+  TTransferSettings settings_;
   TTransferOutput& output_;
-  TTransferUser& user_;
-  std::unique_ptr<TDump> dump_;
-  bool sendMode_ = false;
-  bool idle_ = true;
-  bool fileInvalid_ = true;
+  TTransferClock& clock_;
+  // The one protocol there is.
+  std::unique_ptr<TFZDump> dump_;
+  TTransferState state_ = TTransferState::Unprepared;
+  bool portsReady_ = false;
   bool started_ = false;
-  int32_t sentBytes_ = 0;
-  int32_t receivedBytes_ = 0;
-  int channel_ = 0;
-  int channelMin_ = 0;
-  int channelMax_ = 100;
-  int position_ = 0;
-  // The position edit's range before a file or a dump request sets it.
-  static constexpr int kUnsetPositionMax = 100;
-  int positionMax_ = kUnsetPositionMax;
-  int retries_ = 3;
-  std::optional<uint8_t> dumpRequest_;
+  bool finished_ = false;
+  bool portLost_ = false;
   std::optional<TTransferEnd> end_;
   bool endReported_ = false;
+  // Problems that wait for the end to be told first.
+  std::vector<TTransferProblem> afterEnd_;
+  int32_t sentBytes_ = 0;
+  int32_t receivedBytes_ = 0;
   int64_t wireSent_ = 0;
   int64_t wireReceived_ = 0;
+  int64_t startMs_ = 0;
+  int64_t endMs_ = 0;
 };
 
 }  // namespace tolmira

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The layout of Casio FZ dump files, shared by the FZ stream and the dump
@@ -41,6 +42,9 @@ struct TFZHeader {
   void ToBytes(uint8_t out[kHeaderSize]) const;
 };
 
+// The header at offset 1000 of the file; nothing when the file is shorter or
+// cannot be read.
+std::optional<TFZHeader> ReadHeaderOf(const std::string& path);
 // Whether the file's header says it is an FZ dump that reads as audio (a
 // full, voice or bank dump); false also when it cannot be read.
 bool IsAudioDumpFile(const std::string& path);

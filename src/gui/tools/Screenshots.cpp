@@ -131,15 +131,17 @@ int main(int argc, char** argv) {
   settings.SetDeviceIndexes(0, 0);
   saved = Save(settings, output + "/midi-settings.png") && saved;
 
+  tolmira::TTransferSettings send;
+  send.Path = samples + "/tone.fzv";
   tolmira::TForm3 transfer(&window);
-  transfer.SetDumpType("FZ");
-  if (transfer.PrepareSend(samples + "/tone.fzv", 0, 0))
-    saved = SaveSending(transfer, output + "/transfer.png") && saved;
+  if (transfer.Prepare(send)) saved = SaveSending(transfer, output + "/transfer.png") && saved;
   transfer.FormClose();
 
+  tolmira::TTransferSettings receiving;
+  receiving.Direction = tolmira::TTransferDirection::Receive;
+  receiving.Path = samples;
   tolmira::TForm3 receive(&window);
-  receive.SetDumpType("FZ");
-  receive.PrepareReceive(samples, 0, 0);
+  receive.Prepare(receiving);
   saved = SaveReadyToTransmit(receive, output + "/receive.png") && saved;
   receive.FormClose();
   return saved ? 0 : 1;

@@ -90,10 +90,15 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& names,
   long index = 0;
   if (!given) {
     if (!stored) {
+      // With a name, only its own system's reason: not another system's.
+      const std::string reason = midi::NoDevicesReasonFor(storedName, direction);
       std::cerr << "tolmira-cli: the MIDI " << kind << " device '" << storedName
                 << "' of the MIDI settings is not there; 'tolmira-cli ports' lists them"
                 << std::endl;
-      SayWhySystemsOfferNone(direction);
+      if (storedName.empty())
+        SayWhySystemsOfferNone(direction);
+      else if (!reason.empty())
+        std::cerr << "  " << reason << std::endl;
       return std::nullopt;
     }
     index = *stored;

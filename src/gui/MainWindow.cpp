@@ -730,18 +730,27 @@ std::string NoDevicesText(bool noInputs, bool noOutputs) {
   return text;
 }
 
+// A stored port that is gone, by its name, with the reason of its own MIDI
+// system when that system cannot be reached: not another system's.
+std::string MissingPortText(const char* kind, const std::string& name, midi::TDirection direction) {
+  const std::string reason = midi::NoDevicesReasonFor(name, direction);
+  return "The MIDI " + std::string(kind) + " \"" + name + "\" is not there" +
+         (reason.empty() ? "" : ": " + reason) + "; choose another in MIDI > Settings";
+}
+
 }  // namespace
 
 bool TForm1::FindStoredPorts(const TForm3& dialog, TTransferSettings& settings) {
   const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
   const TStoredPorts ports = dialog.FindStoredPorts(stored);
-  if (ports.InNames.empty() || ports.OutNames.empty()) {
-    ShowError(NoDevicesText(ports.InNames.empty(), ports.OutNames.empty()));
+  const bool noInputs = ports.InNames.empty(), noOutputs = ports.OutNames.empty();
+  // Nothing chosen yet, and nothing to choose from: every system says why.
+  if ((noInputs && stored.InName.empty()) || (noOutputs && stored.OutName.empty())) {
+    ShowError(NoDevicesText(noInputs, noOutputs));
     return false;
   }
-  const char* choose = "; choose another in MIDI > Settings";
-  if (!ports.In) ShowError("The MIDI input \"" + stored.InName + "\" is not there" + choose);
-  if (!ports.Out) ShowError("The MIDI output \"" + stored.OutName + "\" is not there" + choose);
+  if (!ports.In) ShowError(MissingPortText("input", stored.InName, midi::TDirection::Input));
+  if (!ports.Out) ShowError(MissingPortText("output", stored.OutName, midi::TDirection::Output));
   if (!ports.In || !ports.Out) return false;
   settings.Ports = {static_cast<unsigned>(*ports.In), *ports.Out};
   return true;

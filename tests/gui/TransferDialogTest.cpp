@@ -528,17 +528,30 @@ TEST_F(TransferDialogTest, TheDialogTakesTheStoredPortsByTheirNames) {
   }
 }
 
-// With no MIDI device at all, each command says so once, with the reason of
-// every MIDI system that cannot be reached, whatever the settings name.
-TEST_F(TransferDialogTest, WithoutAnyMidiDeviceSendAndReceiveShowOneBoxThatSaysWhy) {
+// With no MIDI device to choose from, each command says so once, with the
+// reason of every MIDI system that cannot be reached, before any port is
+// chosen. A chosen port that is gone is named, each, with the reason of its
+// own system only: a JACK port is not blamed on the ALSA sequencer.
+TEST_F(TransferDialogTest, WithoutAnyMidiDeviceSendAndReceiveSayWhy) {
   testsupport::WriteFZVoice(dir.File("voice.fzv"), 512);
   OpenTestFolder();
   Select("voice.fzv");
-  std::string expected = "No MIDI devices found:";
+  std::string none = "No MIDI devices found:";
   for (const std::string& reason : midi::NoDevicesReasons(midi::TDirection::Input))
-    expected += "\r" + reason;
-  const TMidiDevices settings[] = {{0, 0, "", ""}, {3, 4, "JACK: gone:out", "JACK: gone:in"}};
-  for (const TMidiDevices& stored : settings) {
+    none += "\r" + reason;
+  auto gone = [](const char* kind, const std::string& name, midi::TDirection direction) {
+    const std::string reason = midi::NoDevicesReasonFor(name, direction);
+    return "The MIDI " + std::string(kind) + " \"" + name + "\" is not there" +
+           (reason.empty() ? "" : ": " + reason) + "; choose another in MIDI > Settings";
+  };
+  const std::pair<TMidiDevices, std::vector<std::string>> cases[] = {
+      {{0, 0, "", ""}, {none}},
+      {{3, 4, "JACK: gone:out", "JACK: gone:in"},
+       {gone("input", "JACK: gone:out", midi::TDirection::Input),
+        gone("output", "JACK: gone:in", midi::TDirection::Output)}}};
+  // The test's JACK server runs: its reason is none.
+  EXPECT_EQ(midi::NoDevicesReasonFor("JACK: gone:out", midi::TDirection::Input), "");
+  for (const auto& [stored, texts] : cases) {
     ASSERT_TRUE(WriteMidiDevices(stored, window.SettingsFileName()));
     for (const char* command : {"Send1", "Receive1"}) {
       SCOPED_TRACE(std::string(command) + " " + stored.InName);
@@ -552,9 +565,7 @@ TEST_F(TransferDialogTest, WithoutAnyMidiDeviceSendAndReceiveShowOneBoxThatSaysW
                           }}},
                         1000);
       EXPECT_FALSE(shown);
-      ASSERT_EQ(boxes.Shown.size(), 1u);
-      EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
-      EXPECT_EQ(boxes.Shown[0].Text, expected);
+      EXPECT_EQ(boxes.Texts(), texts);
     }
   }
 }

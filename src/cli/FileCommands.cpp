@@ -60,6 +60,8 @@ constexpr size_t kFilesWithoutProgress = 3;
 bool Report(const TConversion& conversion) {
   for (const std::string& warning : conversion.Warnings)
     std::cerr << "tolmira-cli: warning: " << warning << '\n';
+  if (!conversion.Damage.empty())
+    std::cerr << "tolmira-cli: warning: " << conversion.Damage << '\n';
   if (!conversion.Refusal.empty()) std::cerr << "tolmira-cli: " << conversion.Refusal << '\n';
   if (conversion.Result != TConvertResult::Done) return false;
   std::cout << conversion.OutputName << std::endl;

@@ -14,6 +14,7 @@
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
+#include "streams/Formats.h"
 #include "streams/StagedFile.h"
 #include "voice/VoiceSamples.h"
 
@@ -62,7 +63,7 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
   TConvertEnabling enabling;
   if (selectedFile.empty()) return enabling;
   const std::string lower = LowerAscii(selectedFile);
-  enabling.WavToFZ = lower.find(".wav") != std::string::npos;
+  enabling.WavToFZ = IsSoundExtension(ExtensionOf(selectedFile));
   enabling.FZToWav = lower.find(".fzv") != std::string::npos;
   const std::string ext = LowerAscii(ExtensionOf(selectedFile));
   enabling.FZToSfz = ext == "fzv" || ext == "fzb" || ext == "fzf";
@@ -152,7 +153,9 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   if (resampler)
     voiceFrames += static_cast<uint64_t>(WriteMono(destination, resampler->Flush(), output.Path));
 
+  if (input.IsDamaged()) conversion.Damage = DamagedFileText(source);
   TSamplerInfo info = input.SamplerInfo();
+  if (info.Loop && info.LoopBothWays) conversion.Warnings.push_back(LoopBothWaysText(source));
   info.Loop = LoopAtRate(info.Loop, sourceFrames, from.nSamplesPerSec,
                          resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
   info.Name = fz::FZNameOfFile(source);

@@ -22,7 +22,10 @@ namespace tolmira {
 
 namespace {
 
-constexpr int kFloatBufferLength = 8192;
+// Floats per pass of Wav -> FZ: the memory stays the same whatever the
+// length, and the passes are few enough that their system calls (a read, the
+// samples and the voice's header written) do not weigh.
+constexpr int kFloatBufferLength = 65536;
 constexpr int kByteBufferLength = 8192;
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +21,10 @@ constexpr int kBytesPerSample = 2;
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr size_t kFrameHeaderBytes = 8;
 constexpr int kMaxChannels = 64;
+// A part at another rate is brought to the stream's only between these, so a
+// hostile rate cannot make one frame into millions.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
 // Answers of a decoder that give neither a frame nor the end, after which
 // the rest of a file is given up.
 constexpr int kStallsAtMost = 64;
@@ -206,10 +209,11 @@ class TRateChange {
       size_t made = 0;
       const int16_t* from = in ? in->data() + used * static_cast<size_t>(channels_) : nullptr;
       size_t took = 0;
-      soxr_process(soxr_, from, in ? frames - used : 0, &took, out.data() + start, room, &made);
+      const soxr_error_t error =
+          soxr_process(soxr_, from, in ? frames - used : 0, &took, out.data() + start, room, &made);
       used += took;
       out.resize(start + made * static_cast<size_t>(channels_));
-      if (in ? used >= frames : made == 0) return;
+      if (error || (in ? used >= frames || (took == 0 && made == 0) : made == 0)) return;
     }
   }
 
@@ -471,6 +475,11 @@ class TFFmpegStream final : public TDecodedStream {
  private:
   int FrameSize() const { return std::max(1, channels_ * kBytesPerSample); }
 
+  bool IsConvertibleRate(int rate) const {
+    return rate >= kLowestRate && rate <= kHighestRate && rate_ >= kLowestRate &&
+           rate_ <= kHighestRate;
+  }
+
   void Start() {
     audio_ = std::make_unique<TDemuxedAudio>(source_, format_);
     rateChange_.reset();
@@ -516,6 +525,10 @@ class TFFmpegStream final : public TDecodedStream {
     if (frame.sample_rate <= 0) return;
     if (frame.ch_layout.nb_channels != channels_ || frame.sample_rate != rate_)
       formatChanged_ = true;
+    if (frame.sample_rate != rate_ && !IsConvertibleRate(frame.sample_rate)) {
+      damaged_ = true;
+      return;
+    }
     if (rateChange_ && rateChange_->FromRate() != frame.sample_rate) {
       rateChange_->Process(nullptr, pending_);
       rateChange_.reset();

@@ -60,6 +60,8 @@ constexpr size_t kFilesWithoutProgress = 3;
 bool Report(const TConversion& conversion) {
   for (const std::string& warning : conversion.Warnings)
     std::cerr << "tolmira-cli: warning: " << warning << '\n';
+  if (!conversion.Damage.empty())
+    std::cerr << "tolmira-cli: warning: " << conversion.Damage << '\n';
   if (!conversion.Refusal.empty()) std::cerr << "tolmira-cli: " << conversion.Refusal << '\n';
   if (conversion.Result != TConvertResult::Done) return false;
   std::cout << conversion.OutputName << std::endl;
@@ -158,13 +160,16 @@ const std::vector<TCommand>& FileCommands() {
        Info},
       {"wav2fz",
        kWavToFZSynopsis,
-       "Convert each readable audio file to a mono 16-bit FZ voice dump beside it. The voice's "
+       "Convert each readable audio file to a mono 16-bit FZ voice dump beside it, every sample "
+       "ffmpeg decodes of it; a damaged file is converted as far as it can be read, with a "
+       "warning. The voice's "
        "rate is --rate, or the FZ rate for the source's: 36000 Hz for sources from 27001 Hz up "
        "(so 44.1 kHz gives 36 kHz), 18000 Hz from 13501 to 27000 Hz, 9000 Hz below. A source "
        "at another rate is resampled to the voice's (soxr, very high quality), so the voice "
        "plays at its pitch and length; --no-resample keeps the samples as they are, and the "
        "voice then plays at another pitch and length. The first loop of a WAV file's smpl "
-       "chunk becomes the voice's sustain loop and its unity note the voice's original key; "
+       "chunk becomes the voice's sustain loop and its unity note the voice's original key, as "
+       "an AIFF file's sustain loop between its INST chunk's markers and its base note do; "
        "the voice is named after the file (12 ASCII characters). A voice larger than the "
        "sampler's memory (--memory, else the window's setting, 2M unless changed: 2048 "
        "wave blocks of 512 samples; 1M: 1024; none checks nothing) is refused, one larger than 1M "

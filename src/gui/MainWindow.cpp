@@ -807,6 +807,10 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   ShellTreeChange();
   if (conversion.Result != TConvertResult::Done) return;
   ShowNewFile(conversion.OutputName, "Wrote ");
+  // Damage is no question to answer: it stays in sight below the list.
+  if (!conversion.Damage.empty())
+    statusBar()->showMessage(statusBar()->currentMessage() + "; " +
+                             QString::fromStdString(conversion.Damage));
   // Over the new file's row, in one box.
   std::string warnings;
   for (const std::string& warning : conversion.Warnings)

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QMimeType>
 
+#include "streams/Formats.h"
+
 namespace tolmira {
 
 namespace {
@@ -30,9 +32,13 @@ const TShellFileInfo::TKind& TShellFileInfo::KindOf(const TListedFile& file) {
     kind.Icon = icons_.icon(QFileIconProvider::Folder);
   } else {
     const QMimeType type = mimeTypes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    // A kind the database does not know is named after its extension, as
-    // file managers do; an instrument by what it is to a sampler's owner.
-    if (key == QStringLiteral("sfz"))
+    const std::string registered = FormatList().DescriptionOf(key.toStdString());
+    // A registered format by the registry's name for it; a kind the database
+    // does not know is named after its extension, as file managers do; an
+    // instrument by what it is to a sampler's owner.
+    if (!registered.empty())
+      kind.TypeName = QString::fromStdString(registered);
+    else if (key == QStringLiteral("sfz"))
       kind.TypeName = QStringLiteral("SFZ instrument");
     else if (IsDiskImageExtension(key.toStdString()))
       kind.TypeName = QStringLiteral("FZ disk image");

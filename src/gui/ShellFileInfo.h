@@ -11,8 +11,9 @@
 namespace tolmira {
 
 // What the desktop says of a listed file: its display name, type name and
-// small icon. The type name comes from the MIME database by the name alone
-// and the icon from the icon provider; both are kept per extension, so a
+// small icon. The type name is the format registry's description of the
+// extension, else the MIME database's by the name alone, and the icon comes
+// from the icon provider; both are kept per extension, so a
 // folder of thousands of files asks the system once per kind of file.
 class TShellFileInfo {
  public:

@@ -14,10 +14,16 @@ cd "$work"
 
 # formats: the registry in alphabetical order of extension.
 expect_run formats 0 "$cli" formats
-[[ "$(cut -f1 out | tr '\n' ' ')" == "fzb fzf fzv mp1 mp2 mp3 ogg wav " ]] ||
+[[ "$(cut -f1 out | tr '\n' ' ')" == \
+   "aac aif aifc aiff flac fzb fzf fzv m4a mp1 mp2 mp3 mp4 oga ogg opus wav " ]] ||
   fail "formats order: $(cut -f1 out | tr '\n' ' ')"
 expect_out formats $'wav\tWave files\t1'
 expect_out formats $'fzv\tCasio FZ Voice Dump files\t1'
+expect_out formats $'mp3\tmp3 audio files\t0'
+expect_out formats $'aiff\tAIFF audio files\t0'
+expect_out formats $'flac\tFLAC audio files\t0'
+expect_out formats $'m4a\tMPEG-4 audio files\t0'
+expect_out formats $'opus\tOpus audio files\t0'
 cp out formats
 
 # A stereo 16-bit WAV of 10000 frames at 44100 Hz: resampled to a voice of
@@ -98,6 +104,28 @@ expect_run "wav2fz mp3" 0 "$cli" wav2fz lame.mp3
 [[ $(size_of lame.fzv) -gt 1024 ]] || fail "lame.fzv holds no samples"
 expect_run "wav2fz six" 0 "$cli" wav2fz six.wav
 [[ $(u8_at six.fzv 177) -eq 0 ]] || fail "six.fzv rate code"
+
+# What sample libraries and phones give, in any letter case: listed, and
+# converted whole; a file cut short is converted as far as it goes, with a
+# warning that names it.
+mkdir samples
+sox -n -r 36000 -c 1 -b 16 samples/tone.wav synth 1 sine 440 2>/dev/null
+(cd samples && sox tone.wav LOOP.AIF && flac --silent -o Take.FLAC tone.wav &&
+  ffmpeg -nostdin -loglevel error -i tone.wav -c:a aac phone.M4A &&
+  ffmpeg -nostdin -loglevel error -i tone.wav -c:a libopus note.opus && rm tone.wav) ||
+  fail "the tools made no samples"
+expect_run "list samples" 0 "$cli" list samples
+[[ $(wc -l <out) -eq 4 ]] || fail "list samples gave: $(cat out)"
+for file in LOOP.AIF Take.FLAC phone.M4A note.opus; do
+  expect_run "wav2fz $file" 0 "$cli" wav2fz "samples/$file"
+  [[ -s "$work/err" ]] && fail "wav2fz $file said: $(cat "$work/err")"
+done
+[[ $(od -An -tu4 -j4 -N4 samples/LOOP.fzv | tr -d ' ') -eq 36000 ]] ||
+  fail "LOOP.fzv has $(od -An -tu4 -j4 -N4 samples/LOOP.fzv) samples"
+head -c $(($(size_of samples/Take.FLAC) / 2)) samples/Take.FLAC >cut.flac
+expect_run "wav2fz cut" 0 "$cli" wav2fz cut.flac
+expect_err "wav2fz cut" "tolmira-cli: warning: cut.flac is damaged: only what could be read of it is used"
+[[ $(size_of cut.fzv) -gt 1024 ]] || fail "cut.fzv holds no samples"
 
 # Not recognised, missing and unwritable.
 printf 'not audio at all' >junk.wav

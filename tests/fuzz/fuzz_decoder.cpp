@@ -1,55 +1,72 @@
-// MPEG audio and Ogg bytes through the decoder the program reads them with.
+// Bytes of every format the program decodes, read from memory as the WAV
+// stream reads a file: the program's own RIFF reader, the choice of the
+// decoder by content and name, and each library behind it. The first byte
+// chooses the file's name among the registry's extensions; the rest is the
+// file.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "TempDir.h"
+#include "streams/Formats.h"
 #include "streams/SystemDecoder.h"
+#include "streams/WavStream.h"
 
 namespace {
 
 using namespace tolmira;
 
-// The decoder is chosen by the bytes, an MPEG decoder also by the name: Ogg
-// bytes go to the Ogg decoder, all others to the MPEG one.
-const std::string& InputFile() {
-  static testsupport::TempDir folder("fuzz-decoder", testsupport::TempDir::Storage::Memory);
-  static const std::string path = (folder.Path() / "input.mp3").string();
-  return path;
+// "input" with each extension the WAV stream is registered for, and none.
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> found{"input"};
+    const TAudioStreamClass* wavClass = &TWavStreamB::Class(SystemDecoder());
+    for (const TFormatList::Entry& entry : FormatList().Entries())
+      if (entry.Descriptor.StreamClass == wavClass) found.push_back("input." + entry.Extension);
+    return found;
+  }();
+  return names;
 }
 
-void CheckDecoding(const std::string& path, size_t size) {
-  std::unique_ptr<TDecodedStream> stream = SystemDecoder()->Open(path);
-  if (!stream) return;
-  const int channels = stream->Channels();
-  if (channels <= 0 || stream->BitsPerSample() != 16 || stream->SampleRate() <= 0) std::abort();
-  const int frameSize = channels * 2;
+// A stream of a few frames can stand for a great many samples (a frame of
+// MPEG audio for 1152 of silence, an Opus packet for 2880): decoding stops
+// well before it could run without end.
+int64_t EnoughBytes(size_t size, int frameSize) {
+  return static_cast<int64_t>(size + 1) * 8 * 2880 * frameSize;
+}
+
+void CheckReading(TWavStreamB& stream, size_t size) {
+  const tWAVEFORMATEX& format = *stream.Format();
+  const int frameSize = format.nBlockAlign;
+  if (format.nChannels == 0 || format.nSamplesPerSec == 0 || frameSize <= 0) std::abort();
   static uint8_t buffer[1 << 16];
-  // A frame of a few bytes can stand for a thousand samples of silence.
-  const int64_t enough = static_cast<int64_t>(size + 1) * 4 * 1152 * frameSize;
+  const int64_t enough = EnoughBytes(size, frameSize);
   int64_t total = 0;
   for (int count = 7; total <= enough; count = count * 3 % 60000 + 1) {
-    const int got = stream->GetData(buffer, count);
-    if (got < 0) break;
-    if (got > count || got % frameSize != 0) std::abort();
-    if (got == 0 && count >= frameSize) std::abort();
+    const int got = stream.Read(buffer, count);
+    if (got <= 0) break;
+    if (got > count) std::abort();
+    if (stream.IsDecoded() && got % frameSize != 0) std::abort();
     total += got;
-    if (stream->GetPosition() != total) std::abort();
+    if (stream.Position() != total) std::abort();
   }
   if (total > enough) std::abort();
-  if (stream->SetPosition(0) && stream->GetPosition() != 0) std::abort();
+  // Damage is told whatever was read, and the start can be read again.
+  (void)stream.Damaged();
+  (void)stream.SamplerInfo();
+  stream.Seek(0);
+  if (stream.Position() != 0) std::abort();
+  (void)stream.Read(buffer, 4096);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  {
-    std::ofstream file(InputFile(), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!file) std::abort();
-  }
-  CheckDecoding(InputFile(), size);
+  if (size < 1 || size > (1u << 16)) return 0;
+  const std::string& name = Names()[data[0] % Names().size()];
+  auto source = std::make_shared<TMemoryByteSource>(data + 1, size - 1);
+  TWavStreamB stream(source, name, SystemDecoder());
+  if (stream.IsValid()) CheckReading(stream, size);
   return 0;
 }

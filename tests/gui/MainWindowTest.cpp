@@ -39,6 +39,7 @@
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "convert/DiskImageFiles.h"
+#include "streams/LittleEndian.h"
 
 namespace tolmira {
 namespace {
@@ -524,6 +525,53 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
   Action(window, "WavFZ1")->trigger();
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Can not read  " + dir.File("bad.wav")}));
   EXPECT_FALSE(fs::exists(dir.File("bad.fzv")));
+}
+
+// A folder of samples as sample libraries and phones give them, made by
+// sox, flac and ffmpeg: each file listed with the registry's type, Wav -> FZ
+// offered for it, and converted whole.
+TEST_F(MainWindowTest, AFolderOfAiffFlacM4aAndOpusFilesIsListedAndConvertsWhole) {
+  const std::string make = "cd '" + dir.Path().string() +
+                           "' && sox -n -r 36000 -c 2 -b 16 src.wav synth 2 sine 440 && "
+                           "sox src.wav LOOP.AIFF && flac --silent -o Take.flac src.wav && "
+                           "ffmpeg -nostdin -i src.wav -c:a aac phone.m4a && "
+                           "ffmpeg -nostdin -i src.wav -c:a libopus note.opus && rm src.wav";
+  ASSERT_EQ(std::system(("{ " + make + "; } >/dev/null 2>&1").c_str()), 0);
+  OpenTestFolder();
+  EXPECT_EQ(SortedCaptions(),
+            (std::vector<std::string>{"LOOP.AIFF", "Take.flac", "note.opus", "phone.m4a"}));
+  struct Case {
+    const char* file;
+    const char* type;
+    const char* voice;
+  };
+  const Case cases[] = {{"LOOP.AIFF", "AIFF audio files", "LOOP.fzv"},
+                        {"Take.flac", "FLAC audio files", "Take.fzv"},
+                        {"phone.m4a", "MPEG-4 audio files", "phone.fzv"},
+                        {"note.opus", "Opus audio files", "note.fzv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Row(c.file)->text(1).toStdString(), c.type);
+    Select(c.file);
+    guitest::OpenMenu(window, "Convert1");
+    ASSERT_TRUE(Action(window, "WavFZ1")->isEnabled());
+    TBoxes boxes;
+    Action(window, "WavFZ1")->trigger();
+    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    // Every sample ffmpeg decodes, at the voice's 36 kHz.
+    TAudio source;
+    source.Open(dir.File(c.file), nullptr);
+    const std::string raw = dir.File("ffmpeg.raw");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i '" + dir.File(c.file) +
+                           "' -ac 1 -f s16le '" + raw + "'")
+                              .c_str()),
+              0);
+    const double frames =
+        static_cast<double>(fs::file_size(raw)) / 2 * 36000 / source.Format()->nSamplesPerSec;
+    const testsupport::Bytes voice = testsupport::ReadFile(dir.File(c.voice));
+    ASSERT_GT(voice.size(), 1024u);
+    EXPECT_NEAR(static_cast<double>(GetU32(voice.data() + 0x04)), frames, 1.0);
+  }
 }
 
 // Checked, as it is unless the settings say otherwise, Wav -> FZ keeps the

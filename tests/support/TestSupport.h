@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything the test programs share: files of bytes, the WAV and FZ file
-// builders, a scratch folder, file rights and the file size limit.
+// and AIFF builders, a scratch folder, file rights and the file size limit.
+#include "AiffFile.h"
 #include "ByteWriter.h"
 #include "Bytes.h"
 #include "FZFile.h"

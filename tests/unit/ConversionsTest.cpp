@@ -50,7 +50,9 @@ TWavToFZOptions Options(bool resample, uint32_t rate = 0,
   return options;
 }
 
-TEST(ConvertEnabling, LooksForTheTextAnywhereInThePathInAnyCase) {
+// Wav -> FZ for every sound the registry reads, by its extension in any
+// case; FZ -> Wav wherever ".fzv" is in the path.
+TEST(ConvertEnabling, OffersWavToFZForEverySoundAndFZToWavForAVoiceDump) {
   struct Case {
     const char* path;
     bool wavToFZ, fzToWav, fzToSfz, sfzToFZ;
@@ -60,7 +62,19 @@ TEST(ConvertEnabling, LooksForTheTextAnywhereInThePathInAnyCase) {
       {"/music/Song.WAV", true, false, false, false},
       {"/music/My Pad (take 2).Wav", true, false, false, false},
       {"/clips.wav/bell.mp3", true, false, false, false},
-      {"/in.wav/take", true, false, false, false},
+      {"/s/Loop.AIFF", true, false, false, false},
+      {"/s/a.aif", true, false, false, false},
+      {"/s/b.aifc", true, false, false, false},
+      {"/s/c.Flac", true, false, false, false},
+      {"/s/d.m4a", true, false, false, false},
+      {"/s/e.MP4", true, false, false, false},
+      {"/s/f.aac", true, false, false, false},
+      {"/s/g.opus", true, false, false, false},
+      {"/s/h.oga", true, false, false, false},
+      {"/s/i.ogg", true, false, false, false},
+      {"/s/j.mp1", true, false, false, false},
+      {"/in.wav/take", false, false, false, false},
+      {"/in.wav/notes.txt", false, false, false, false},
       {"/s/kick.fzv", false, true, true, false},
       {"/s/bank.fzb", false, false, true, false},
       {"/s/full.fzf", false, false, true, false},
@@ -463,6 +477,49 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
       EXPECT_EQ(GetU32(voice.data() + 0x34 + 4 * i), end);
     }
   }
+}
+
+// An AIFF file's sustain loop and base note reach the voice as a WAV file's
+// smpl chunk does; a loop forward and backward loops forward, with a word.
+TEST(Conversions, TheSustainLoopAndBaseNoteOfAnAiffFileReachTheVoice) {
+  TempDir dir;
+  using namespace testsupport;
+  Boxes yes(kIdYes);
+  for (const uint16_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const std::string source = dir.File("loop.aiff");
+    WriteFile(source,
+              AiffForm("AIFF", {AiffCommon(1, 1000, 16, 36000), AiffMarkers({{1, 100}, {2, 900}}),
+                                AiffInstrument(57, mode, 1, 2), AiffSound(AiffTone(1000))}));
+    const TConversion conversion = ConvertWavToFZ(source, Options(false));
+    ASSERT_EQ(conversion.Result, TConvertResult::Done);
+    const Bytes voice = ReadFile(dir.File("loop.fzv"));
+    EXPECT_EQ(GetU32(voice.data() + 0x14), 100u);
+    EXPECT_EQ(GetU32(voice.data() + 0x34), 900u);
+    EXPECT_EQ(voice[0xB0], 57);
+    const std::vector<std::string> notice =
+        mode == 2 ? std::vector<std::string>{source +
+                                             " loops forward and backward; the voice "
+                                             "loops forward"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(conversion.Warnings, notice);
+    EXPECT_EQ(conversion.Damage, "");
+  }
+}
+
+// A source cut short is converted as far as it goes, and the conversion
+// says it is damaged.
+TEST(Conversions, ADamagedSourceIsConvertedAsFarAsItGoesWithAWord) {
+  TempDir dir;
+  const std::string source = dir.File("cut.wav");
+  WriteFile(source,
+            testsupport::RiffFile(
+                "WAVE", {testsupport::RiffChunk("fmt ", testsupport::WavFormat(1, 1, 36000, 16)),
+                         testsupport::RiffChunk("data", Bytes(2000, 0x10), 4000)}));
+  const TConversion conversion = ConvertWavToFZ(source, Options(false));
+  ASSERT_EQ(conversion.Result, TConvertResult::Done);
+  EXPECT_EQ(conversion.Damage, source + " is damaged: only what could be read of it is used");
+  EXPECT_EQ(GetU32(ReadFile(dir.File("cut.fzv")).data() + 0x04), 1000u);
 }
 
 // The source itself, also through a link, and a write-protected file are

@@ -1,5 +1,6 @@
-// Files of other encoders through the WAV stream and libsndfile's decoder:
-// MP3, Ogg Vorbis, float and extensible WAV.
+// Files libsndfile writes, through the WAV stream and the decoders behind
+// it: AIFF, FLAC, float and extensible WAV, which libsndfile reads back, and
+// MP3, which ffmpeg reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,13 +63,14 @@ struct SoundCase {
   const char* name;
   const char* file;
   int format;
-  // MPEG audio tells its length only once it has all been decoded.
+  // Decoders through ffmpeg tell the length only once all is decoded.
   bool lengthKnown;
 };
 
 const std::vector<SoundCase> kSounds = {
     {"MP3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
-    {"Ogg Vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+    {"AIFF", "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+    {"FLAC", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
     {"float WAV", "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
     {"extensible WAV", "ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
 };

@@ -130,6 +130,7 @@ TEST_F(WavStream, ReadStopsAtTheEndOfTheDataChunk) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
   EXPECT_EQ(s.Read(buffer.data(), 4096), 0);
   EXPECT_EQ(s.Position(), 1000);
+  EXPECT_FALSE(s.Damaged());
 
   s.Seek(1003);
   EXPECT_EQ(s.Position(), 1000);
@@ -140,14 +141,20 @@ TEST_F(WavStream, ReadStopsAtTheEndOfTheDataChunk) {
   EXPECT_EQ(s.Position(), 600);
 }
 
+// A file cut short is damaged; one whose recorder could not tell the length
+// (the size of all ones) is not.
 TEST_F(WavStream, DataChunkRunningPastTheEndYieldsTheBytesThatExist) {
   const Bytes data = Pattern(300);
-  TWavStreamB s(
-      Put("cut.wav", RiffFile("WAVE", {FmtChunk(1, 1, 8000, 8), RiffChunk("data", data, 5000)})),
-      nullptr, nullptr);
-  ASSERT_TRUE(s.IsValid());
-  EXPECT_EQ(s.DataSize(), 300);
-  EXPECT_EQ(ReadAll(s), data);
+  for (const auto& [declared, damaged] : {std::pair{5000u, true}, {0xFFFFFFFFu, false}}) {
+    SCOPED_TRACE(declared);
+    TWavStreamB s(Put("cut.wav", RiffFile("WAVE", {FmtChunk(1, 1, 8000, 8),
+                                                   RiffChunk("data", data, declared)})),
+                  nullptr, nullptr);
+    ASSERT_TRUE(s.IsValid());
+    EXPECT_EQ(s.DataSize(), 300);
+    EXPECT_EQ(ReadAll(s), data);
+    EXPECT_EQ(s.Damaged(), damaged);
+  }
 }
 
 TEST_F(WavStream, HasOneItemAndSelectingAnotherChangesNothing) {
@@ -317,8 +324,9 @@ class TFakeDecodedStream : public TDecodedStream {
 
 class TFakeDecoder : public TDecoder {
  public:
-  std::unique_ptr<TDecodedStream> Open(const std::string& path) const override {
-    log.opened.push_back(path);
+  std::unique_ptr<TDecodedStream> Open(std::shared_ptr<TByteSource>,
+                                       std::string_view name) const override {
+    log.opened.push_back(std::string(name));
     if (refuse) return nullptr;
     return std::make_unique<TFakeDecodedStream>(log, channels, length, available);
   }
@@ -468,17 +476,21 @@ TEST(WavFormats, CompressedFormatsAreRegisteredOnlyWithADecoder) {
   EXPECT_EQ(decoding.Name(), "TWavStreamB");
   EXPECT_EQ(plain.Name(), "TWavStreamB");
 
+  // The registry's order: by extension.
   struct Expected {
     const char* ext;
     const char* description;
     uint8_t flag;
   };
-  const std::vector<Expected> all = {{"mp1", "mp1 audio files", 0},
-                                     {"mp2", "mp2 audio files", 0},
-                                     {"mp3", "mp3 audio files", 0},
-                                     {"ogg", "ogg audio files", 0},
-                                     {"wav", "Wave files", 1}};
-  ASSERT_EQ(with.FormatCount(), 5);
+  const std::vector<Expected> all = {
+      {"aac", "AAC audio files", 0},     {"aif", "AIFF audio files", 0},
+      {"aifc", "AIFF-C audio files", 0}, {"aiff", "AIFF audio files", 0},
+      {"flac", "FLAC audio files", 0},   {"m4a", "MPEG-4 audio files", 0},
+      {"mp1", "mp1 audio files", 0},     {"mp2", "mp2 audio files", 0},
+      {"mp3", "mp3 audio files", 0},     {"mp4", "MPEG-4 audio files", 0},
+      {"oga", "Ogg audio files", 0},     {"ogg", "ogg audio files", 0},
+      {"opus", "Opus audio files", 0},   {"wav", "Wave files", 1}};
+  ASSERT_EQ(with.FormatCount(), static_cast<int>(all.size()));
   for (size_t i = 0; i < all.size(); ++i) {
     const TFormatList::Entry& e = with.Entries()[i];
     EXPECT_EQ(e.Extension, all[i].ext);
@@ -489,7 +501,8 @@ TEST(WavFormats, CompressedFormatsAreRegisteredOnlyWithADecoder) {
   ASSERT_EQ(without.FormatCount(), 1);
   EXPECT_EQ(without.FindFormat("WAV"), &plain);
   EXPECT_EQ(without.Entries()[0].Descriptor.Flag, 1);
-  for (const char* ext : {"mp1", "mp2", "mp3", "ogg"}) EXPECT_FALSE(without.IsRegistered(ext));
+  for (const Expected& e : all)
+    EXPECT_EQ(without.IsRegistered(e.ext), std::string(e.ext) == "wav") << e.ext;
 }
 
 TEST(WavFormats, ClassReferenceBuildsStreamsWithItsDecoder) {

@@ -72,6 +72,8 @@ TSamplerInfo TAudio::SamplerInfo() const {
   return stream_ ? stream_->SamplerInfo() : TSamplerInfo{};
 }
 
+bool TAudio::IsDamaged() const { return stream_ && stream_->Damaged(); }
+
 void TAudio::SetSamplerInfo(const TSamplerInfo& info) {
   if (stream_) stream_->SetSamplerInfo(info);
 }

@@ -41,6 +41,8 @@ class TAudio {
   void SelectItem(int index);
   TSamplerInfo SamplerInfo() const;
   void SetSamplerInfo(const TSamplerInfo& info);
+  // What was read so far met damage in the file (see TAudioStream::Damaged).
+  bool IsDamaged() const;
 
   // Raw PCM bytes; TAudio32 exchanges float frames instead.
   virtual int Read(void* buffer, int count);

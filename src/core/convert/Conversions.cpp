@@ -14,6 +14,7 @@
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
+#include "streams/Formats.h"
 #include "streams/StagedFile.h"
 #include "voice/VoiceSamples.h"
 
@@ -21,7 +22,10 @@ namespace tolmira {
 
 namespace {
 
-constexpr int kFloatBufferLength = 8192;
+// Floats per pass of Wav -> FZ: the memory stays the same whatever the
+// length, and the passes are few enough that their system calls (a read, the
+// samples and the voice's header written) do not weigh.
+constexpr int kFloatBufferLength = 65536;
 constexpr int kByteBufferLength = 8192;
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -62,7 +66,7 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
   TConvertEnabling enabling;
   if (selectedFile.empty()) return enabling;
   const std::string lower = LowerAscii(selectedFile);
-  enabling.WavToFZ = lower.find(".wav") != std::string::npos;
+  enabling.WavToFZ = IsSoundExtension(ExtensionOf(selectedFile));
   enabling.FZToWav = lower.find(".fzv") != std::string::npos;
   const std::string ext = LowerAscii(ExtensionOf(selectedFile));
   enabling.FZToSfz = ext == "fzv" || ext == "fzb" || ext == "fzf";
@@ -152,7 +156,9 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
   if (resampler)
     voiceFrames += static_cast<uint64_t>(WriteMono(destination, resampler->Flush(), output.Path));
 
+  if (input.IsDamaged()) conversion.Damage = DamagedFileText(source);
   TSamplerInfo info = input.SamplerInfo();
+  if (info.Loop && info.LoopBothWays) conversion.Warnings.push_back(LoopBothWaysText(source));
   info.Loop = LoopAtRate(info.Loop, sourceFrames, from.nSamplesPerSec,
                          resampled ? voiceRate : from.nSamplesPerSec, voiceFrames);
   info.Name = fz::FZNameOfFile(source);

@@ -9,8 +9,9 @@
 namespace tolmira {
 
 // Which conversions the Convert menu offers for the selected file (empty when
-// no file is selected). The tests look for ".wav" or ".fzv" anywhere in the
-// path, as users of the menu know it, in any letter case.
+// no file is selected): Wav -> FZ for every sound the registry reads (any
+// letter case), FZ -> Wav where ".fzv" is anywhere in the path, as users of
+// the menu know it, in any letter case.
 struct TConvertEnabling {
   bool WavToFZ = false;
   bool FZToWav = false;
@@ -39,6 +40,8 @@ struct TConversion {
   // every sampler), and why one was not, when no message box said so.
   std::vector<std::string> Warnings;
   std::string Refusal;
+  // The source is damaged: the voice holds what could be read of it.
+  std::string Damage;
 };
 
 // How a sound becomes a voice. The voice's rate is Rate (36000, 18000 or

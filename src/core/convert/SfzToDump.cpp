@@ -99,6 +99,9 @@ bool DecodeSamples(std::vector<TSourceRegion>& regions,
         result.Fail(r.Label + ": cannot read the sample " + r.SamplePath);
         return false;
       }
+      if (read->Damaged) result.Warnings.push_back(r.Label + ": " + DamagedFileText(r.SamplePath));
+      if (read->Info.LoopBothWays)
+        result.Warnings.push_back(r.Label + ": " + LoopBothWaysText(r.SamplePath));
       sound = std::make_shared<const TMonoSound>(std::move(*read));
     }
     r.Sound = sound;

@@ -45,6 +45,13 @@ const TAudioStreamClass* TFormatList::FindFormat(std::string_view extension) con
   return nullptr;
 }
 
+std::string TFormatList::DescriptionOf(std::string_view extension) const {
+  const std::string wanted = LowerAscii(extension);
+  for (const Entry& entry : entries_)
+    if (entry.Extension == wanted) return entry.Descriptor.Description;
+  return {};
+}
+
 bool TFormatList::IsRegistered(std::string_view extension) const {
   return !extension.empty() && FindFormat(extension) != nullptr;
 }

@@ -43,6 +43,9 @@ class TAudioStream {
   virtual TSamplerInfo SamplerInfo() const { return {}; }
   // Given to a file being written that can keep them; others ignore it.
   virtual void SetSamplerInfo(const TSamplerInfo& /*info*/) {}
+  // The file being read is damaged: it ends before the samples it declares,
+  // or holds bytes that do not decode. Told once reading has met it.
+  virtual bool Damaged() const { return false; }
 
   const std::string& Description() const { return description_; }
 
@@ -89,6 +92,8 @@ class TFormatList {
   void RegisterFormat(std::string_view extension, std::string description,
                       const TAudioStreamClass& streamClass, uint8_t flag);
   const TAudioStreamClass* FindFormat(std::string_view extension) const;
+  // The first entry's description; empty when the extension is not registered.
+  std::string DescriptionOf(std::string_view extension) const;
   bool IsRegistered(std::string_view extension) const;
   const TAudioStreamClass* FormatAt(int index) const;
   int FormatCount() const { return static_cast<int>(entries_.size()); }

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
+
+#include "streams/ByteSource.h"
+#include "streams/SamplerInfo.h"
 
 namespace tolmira {
 
@@ -22,13 +25,29 @@ class TDecodedStream {
   virtual bool SetPosition(int64_t position) = 0;
   // Bytes placed in the buffer, whole frames only; -1 at the end or on an error.
   virtual int GetData(void* buffer, int count) = 0;
+  // True once decoding has met damage: bytes that do not decode, a gap, or
+  // an end before the length the file declares. What could be decoded is
+  // delivered all the same.
+  virtual bool Damaged() const { return false; }
+  // The loop and root note the file keeps beside its samples.
+  virtual TSamplerInfo SamplerInfo() const { return {}; }
 };
 
-// Opens files for decoding; nullptr when the file cannot be decoded.
+// What the program's own reading of a file's chunks found beside the samples,
+// for the stream that decodes them.
+struct TSoundFacts {
+  TSamplerInfo Sampler;
+  // The file ends before the samples it declares.
+  bool CutShort = false;
+};
+
+// Opens files for decoding; nullptr when the bytes cannot be decoded.
 class TDecoder {
  public:
   virtual ~TDecoder() = default;
-  virtual std::unique_ptr<TDecodedStream> Open(const std::string& path) const = 0;
+  // name's extension decides only where the bytes themselves do not.
+  virtual std::unique_ptr<TDecodedStream> Open(std::shared_ptr<TByteSource> source,
+                                               std::string_view name) const = 0;
 };
 
 }  // namespace tolmira

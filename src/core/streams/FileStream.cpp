@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,9 @@ std::string FileErrorText(const char* action, const std::string& path, int error
 }
 
 namespace {
+
+// Write-back starts in pieces of this many bytes.
+constexpr int64_t kWriteBackPiece = 4 << 20;
 
 int OpenFlags(TFileMode mode) {
   switch (mode) {
@@ -50,6 +54,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
     throw EFileError(FileErrorText(action, path, refusal));
   }
   if (mode == TFileMode::OpenRead) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  writing_ = mode != TFileMode::OpenRead;
 }
 
 TFileStream::~TFileStream() {
@@ -81,7 +86,18 @@ int TFileStream::Write(const void* buffer, int count) {
     done += static_cast<int>(n);
     position_ += n;
   }
+  writtenEnd_ = std::max(writtenEnd_, position_);
+  StartWriteBack();
   return done;
+}
+
+void TFileStream::StartWriteBack() {
+#ifdef __linux__
+  if (!writing_ || writtenEnd_ - writeBackFrom_ < kWriteBackPiece) return;
+  // Only a hint: where the file system cannot, the final sync does it all.
+  ::sync_file_range(fd_, writeBackFrom_, writtenEnd_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+  writeBackFrom_ = writtenEnd_;
+#endif
 }
 
 int64_t TFileStream::Size() const {

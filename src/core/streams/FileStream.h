@@ -43,10 +43,18 @@ class TFileStream {
   int LastError() const { return lastError_; }
 
  private:
+  // Starts writing to the disk what was written since the last start, once
+  // it makes a piece worth it, without waiting: the sync that puts the file
+  // in place then waits for the last piece only.
+  void StartWriteBack();
+
   std::string path_;
   int fd_ = -1;
   int64_t position_ = 0;
   int lastError_ = 0;
+  bool writing_ = false;
+  int64_t writtenEnd_ = 0;     // the highest offset written
+  int64_t writeBackFrom_ = 0;  // where the write-back started last reaches
 };
 
 // "Cannot open file "PATH". REASON" style texts, shared with other raisers.

@@ -11,6 +11,11 @@ void RegisterStandardFormats(TFormatList& list, const TDecoder* decoder) {
   RegisterWavFormats(list, decoder);
 }
 
+bool IsSoundExtension(std::string_view extension) {
+  const TAudioStreamClass* found = FormatList().FindFormat(extension);
+  return found != nullptr && found == &TWavStreamB::Class(SystemDecoder());
+}
+
 TFormatList& FormatList() {
   static TFormatList list = [] {
     TFormatList l;

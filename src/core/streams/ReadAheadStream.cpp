@@ -7,7 +7,7 @@ namespace tolmira {
 
 namespace {
 
-constexpr int kPieceBytes = 64 * 1024;
+constexpr int kPieceBytes = 256 * 1024;
 constexpr size_t kPiecesAhead = 4;
 
 }  // namespace
@@ -19,6 +19,7 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TDecodedStream> inner)
       rate_(inner_->SampleRate()),
       length_(inner_->Length()),
       frameSize_(std::max(1, channels_ * (bits_ / 8))),
+      sampler_(inner_->SamplerInfo()),
       position_(inner_->GetPosition()) {
   Start();
 }
@@ -51,9 +52,19 @@ void TReadAheadStream::Decode() {
       if (stopping_) return;
     }
     TPiece piece;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        piece.Bytes = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    // A buffer of an earlier piece already has the size; a new one's zeros are written once.
     piece.Bytes.resize(static_cast<size_t>(ask));
     const int got = inner_->GetData(piece.Bytes.data(), ask);
+    const bool damaged = inner_->Damaged();
     std::lock_guard lock(mutex_);
+    damaged_ = damaged;
     if (got <= 0) {
       ended_ = true;
       changed_.notify_all();
@@ -82,6 +93,7 @@ int TReadAheadStream::GetData(void* buffer, int count) {
     piece.Taken += take;
     done += static_cast<int>(take);
     if (piece.Taken == piece.Bytes.size()) {
+      spare_.push_back(std::move(piece.Bytes));
       pieces_.pop_front();
       changed_.notify_all();
     }
@@ -90,10 +102,16 @@ int TReadAheadStream::GetData(void* buffer, int count) {
   return done == 0 ? -1 : done;
 }
 
+bool TReadAheadStream::Damaged() const {
+  std::lock_guard lock(mutex_);
+  return damaged_;
+}
+
 bool TReadAheadStream::SetPosition(int64_t position) {
   Stop();
   const bool moved = inner_->SetPosition(position);
   position_ = inner_->GetPosition();
+  damaged_ = inner_->Damaged();
   Start();
   return moved;
 }

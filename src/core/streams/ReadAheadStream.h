@@ -30,6 +30,8 @@ class TReadAheadStream final : public TDecodedStream {
   int64_t GetPosition() const override { return position_; }
   bool SetPosition(int64_t position) override;
   int GetData(void* buffer, int count) override;
+  bool Damaged() const override;
+  TSamplerInfo SamplerInfo() const override { return sampler_; }
 
  private:
   struct TPiece {
@@ -46,12 +48,15 @@ class TReadAheadStream final : public TDecodedStream {
   const int rate_;
   const int64_t length_;
   const int frameSize_;
+  const TSamplerInfo sampler_;
   int64_t position_ = 0;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<TPiece> pieces_;
+  std::vector<std::vector<uint8_t>> spare_;  // buffers of pieces taken, for the next
   bool ended_ = false;
+  bool damaged_ = false;  // the inner stream's, as the pieces decoded so far found
   bool stopping_ = false;
   std::thread worker_;
 };

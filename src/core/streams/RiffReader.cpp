@@ -3,24 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "streams/FileStream.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira {
-
-int TMemoryByteSource::ReadAt(int64_t offset, void* buffer, int count) {
-  if (offset < 0 || count <= 0 || offset >= Size()) return 0;
-  const int64_t available = std::min<int64_t>(count, Size() - offset);
-  std::memcpy(buffer, data_ + offset, static_cast<size_t>(available));
-  return static_cast<int>(available);
-}
-
-TFileByteSource::TFileByteSource(TFileStream& file) : file_(file), size_(file.Size()) {}
-
-int TFileByteSource::ReadAt(int64_t offset, void* buffer, int count) {
-  file_.Seek(offset);
-  return file_.Read(buffer, count);
-}
 
 namespace {
 
@@ -42,6 +27,8 @@ constexpr uint32_t kWaveId = FourCC("WAVE");
 constexpr uint32_t kFmtId = FourCC("fmt ");
 constexpr uint32_t kDataId = FourCC("data");
 constexpr uint32_t kSamplerId = FourCC("smpl");
+// What a recorder writes as the data size while it cannot know it yet.
+constexpr int64_t kUnknownLength = 0xFFFFFFFF;
 // The sampler chunk: nine 32-bit fields, the eighth of them the
 // number of loops, then 24 bytes for each loop with its start at 8 and its
 // end at 12.
@@ -55,6 +42,7 @@ struct TChunk {
   uint32_t Id = 0;
   int64_t DataOffset = 0;
   int64_t Size = 0;  // cut to the end of the enclosing region
+  int64_t Declared = 0;
   int64_t Next = 0;  // where the following chunk starts, pad byte included
 };
 
@@ -67,6 +55,7 @@ bool ReadChunkAt(TByteSource& source, int64_t pos, int64_t end, TChunk& chunk) {
   chunk.Id = GetU32(header);
   chunk.DataOffset = pos + kChunkHeaderSize;
   chunk.Size = std::min(declared, end - chunk.DataOffset);
+  chunk.Declared = declared;
   chunk.Next = chunk.DataOffset + declared + (declared & 1);
   return true;
 }
@@ -129,6 +118,7 @@ TRiffWaveInfo ExamineRiffWave(TByteSource& source) {
   info.Format = ReadFormatRecord(source, fmt);
   info.DataOffset = data.DataOffset;
   info.DataSize = data.Size;
+  info.CutShort = data.Declared > fileEnd - data.DataOffset && data.Declared != kUnknownLength;
   TChunk smpl;
   if (FindChunk(source, riff.DataOffset + kFormTypeSize, riffEnd, kSamplerId, smpl))
     info.Sampler = ReadSamplerChunk(source, smpl);

@@ -24,6 +24,9 @@ struct TSamplerInfo {
   std::optional<uint8_t> RootNote;
   // The name the sampler shows; empty when the file gives none.
   std::string Name;
+  // The file's loop plays forward and backward; Loop holds it as a forward
+  // loop, the only kind the FZ has.
+  bool LoopBothWays = false;
 
   bool operator==(const TSamplerInfo&) const = default;
 };

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "streams/Decoder.h"
 
 namespace tolmira {
 
-// Whatever libsndfile reads (float and extensible WAV, FLAC, Ogg Opus...) to
+// Whatever libsndfile reads (AIFF, FLAC, float and extensible WAV...) to
 // 16-bit PCM; nullptr when it cannot, or when the program is built without it.
-std::unique_ptr<TDecodedStream> OpenWithSndfile(const std::string& path);
+std::unique_ptr<TDecodedStream> OpenWithSndfile(std::shared_ptr<TByteSource> source,
+                                                const TSoundFacts& facts = {});
 
 }  // namespace tolmira

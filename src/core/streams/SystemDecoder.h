@@ -4,9 +4,9 @@
 
 namespace tolmira {
 
-// The decoder for every file that is no plain PCM WAV file: MPEG audio and Ogg
-// Vorbis through the libraries made for them, anything else libsndfile reads
-// when the program has it. One object for the whole program.
+// The decoder for every file that is no plain PCM WAV file: each format of
+// DecodedFormats through its library, anything else libsndfile reads when
+// the program has it. One object for the whole program.
 const TDecoder* SystemDecoder();
 
 }  // namespace tolmira

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "streams/DecodedFormats.h"
 #include "streams/LittleEndian.h"
 #include "streams/RiffReader.h"
 
@@ -76,37 +77,48 @@ TWavStreamB::TWavStreamB(const std::string& fileName, const tWAVEFORMATEX* forma
                          const TDecoder* decoder) {
   reading_ = format == nullptr;
   if (reading_)
-    OpenForReading(fileName, decoder);
+    // Raises EFileError when the file cannot be opened at all.
+    OpenForReading(std::make_shared<TFileByteSource>(
+                       std::make_unique<TFileStream>(fileName, TFileMode::OpenRead)),
+                   fileName, decoder);
   else
     CreateWavFile(fileName, *format);
 }
 
+TWavStreamB::TWavStreamB(std::shared_ptr<TByteSource> source, std::string_view name,
+                         const TDecoder* decoder) {
+  reading_ = true;
+  OpenForReading(std::move(source), name, decoder);
+}
+
 TWavStreamB::~TWavStreamB() = default;
 
-void TWavStreamB::OpenForReading(const std::string& fileName, const TDecoder* decoder) {
-  valid_ = OpenWavFile(fileName) || (decoder != nullptr && OpenDecoded(fileName, *decoder));
+void TWavStreamB::OpenForReading(std::shared_ptr<TByteSource> source, std::string_view name,
+                                 const TDecoder* decoder) {
+  source_ = std::move(source);
+  valid_ = source_ && (OpenWavFile() || (decoder != nullptr && OpenDecoded(name, *decoder)));
+  if (!valid_) source_.reset();
   if (valid_) Describe();
 }
 
-bool TWavStreamB::OpenWavFile(const std::string& fileName) {
-  // Raises EFileError when the file cannot be opened at all.
-  auto file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
-  TFileByteSource source(*file);
-  const TRiffWaveInfo info = ExamineRiffWave(source);
+bool TWavStreamB::OpenWavFile() {
+  const TRiffWaveInfo info = ExamineRiffWave(*source_);
   // A RIFF file the decoder reads instead (a float or an extensible one, as
   // sox writes 24-bit files) keeps its loop and note all the same.
-  if (info.Ok) sampler_ = info.Sampler;
+  if (info.Ok) {
+    sampler_ = info.Sampler;
+    cutShort_ = info.CutShort;
+  }
   if (!info.Ok || info.Format.wFormatTag != WAVE_FORMAT_PCM || !IsPlausible(info.Format))
     return false;
   format_ = info.Format;
   dataOffset_ = info.DataOffset;
   dataSize_ = info.DataSize;
-  file_ = std::move(file);
   return true;
 }
 
-bool TWavStreamB::OpenDecoded(const std::string& fileName, const TDecoder& decoder) {
-  std::unique_ptr<TDecodedStream> decoded = decoder.Open(fileName);
+bool TWavStreamB::OpenDecoded(std::string_view name, const TDecoder& decoder) {
+  std::unique_ptr<TDecodedStream> decoded = decoder.Open(source_, name);
   if (!decoded) return false;
   const int channels = decoded->Channels();
   const int bits = decoded->BitsPerSample();
@@ -122,6 +134,16 @@ bool TWavStreamB::OpenDecoded(const std::string& fileName, const TDecoder& decod
   decoded_ = std::move(decoded);
   return true;
 }
+
+TSamplerInfo TWavStreamB::SamplerInfo() const {
+  if (decoded_) {
+    const TSamplerInfo info = decoded_->SamplerInfo();
+    if (info != TSamplerInfo{}) return info;
+  }
+  return sampler_;
+}
+
+bool TWavStreamB::Damaged() const { return cutShort_ || (decoded_ && decoded_->Damaged()); }
 
 void TWavStreamB::CreateWavFile(const std::string& fileName, const tWAVEFORMATEX& format) {
   writable_ =
@@ -145,14 +167,13 @@ void TWavStreamB::Describe() {
 
 int TWavStreamB::Read(void* buffer, int count) {
   if (decoded_) return ReadDecoded(buffer, count);
-  if (!file_ || count <= 0) return 0;
+  if (!source_ || count <= 0) return 0;
   // Bytes past the data chunk belong to other chunks and are never delivered.
   const int64_t rest = std::max<int64_t>(dataSize_ - position_, 0);
   const int wanted = static_cast<int>(std::min<int64_t>(count, rest));
   if (wanted == 0) return 0;
-  file_->Seek(dataOffset_ + position_);
-  const int n = file_->Read(buffer, wanted);
-  position_ = file_->Position() - dataOffset_;
+  const int n = std::max(source_->ReadAt(dataOffset_ + position_, buffer, wanted), 0);
+  position_ += n;
   return n;
 }
 
@@ -253,8 +274,9 @@ void RegisterWavFormats(TFormatList& list, const TDecoder* decoder) {
   const TAudioStreamClass& streamClass = TWavStreamB::Class(decoder);
   list.RegisterFormat("wav", "Wave files", streamClass, 1);
   if (decoder == nullptr) return;
-  for (const char* ext : {"mp1", "mp2", "mp3", "ogg"})
-    list.RegisterFormat(ext, std::string(ext) + " audio files", streamClass, 0);
+  for (const TDecodedFormat& format : DecodedFormats())
+    for (const TExtension& e : format.Extensions)
+      list.RegisterFormat(e.Extension, std::string(e.Description), streamClass, 0);
 }
 
 }  // namespace tolmira

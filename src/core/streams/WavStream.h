@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "streams/AudioStream.h"
@@ -16,6 +17,9 @@ class TWavStreamB : public TAudioStream {
   // Reads the file when format is null, else creates a PCM WAV file in that
   // format. Raises EFileError when the file cannot be opened or created.
   TWavStreamB(const std::string& fileName, const tWAVEFORMATEX* format, const TDecoder* decoder);
+  // Reads the bytes of a file named name (its extension tells the decoder
+  // what the bytes may not).
+  TWavStreamB(std::shared_ptr<TByteSource> source, std::string_view name, const TDecoder* decoder);
   ~TWavStreamB() override;
 
   // Delivers at most the rest of the data chunk; a decoded file delivers
@@ -24,7 +28,9 @@ class TWavStreamB : public TAudioStream {
   // Appends samples and brings the header up to date, so the file is a
   // complete WAV file after every call.
   int Write(const void* buffer, int count) override;
-  TSamplerInfo SamplerInfo() const override { return sampler_; }
+  TSamplerInfo SamplerInfo() const override;
+  // A data chunk that runs past the end of the file, or what the decoder met.
+  bool Damaged() const override;
   // A created file keeps the root note and loop in a "smpl" chunk after its
   // samples, so the 44-byte header stays where every reader expects it.
   void SetSamplerInfo(const TSamplerInfo& info) override;
@@ -38,9 +44,10 @@ class TWavStreamB : public TAudioStream {
   static const TAudioStreamClass& Class(const TDecoder* decoder);
 
  private:
-  void OpenForReading(const std::string& fileName, const TDecoder* decoder);
-  bool OpenWavFile(const std::string& fileName);
-  bool OpenDecoded(const std::string& fileName, const TDecoder& decoder);
+  void OpenForReading(std::shared_ptr<TByteSource> source, std::string_view name,
+                      const TDecoder* decoder);
+  bool OpenWavFile();
+  bool OpenDecoded(std::string_view name, const TDecoder& decoder);
   void CreateWavFile(const std::string& fileName, const tWAVEFORMATEX& format);
   int ReadDecoded(void* buffer, int count);
   // The sizes in the header, and the chunk that follows the samples.
@@ -48,12 +55,14 @@ class TWavStreamB : public TAudioStream {
   std::vector<uint8_t> SamplerChunk() const;
   void Describe();
 
+  std::shared_ptr<TByteSource> source_;  // a file being read
   std::unique_ptr<TDecodedStream> decoded_;
   int64_t written_ = 0;  // data bytes in a created file
   TSamplerInfo sampler_;
+  bool cutShort_ = false;
 };
 
-// "wav" always; "mp1", "mp2", "mp3" and "ogg" only when there is a decoder.
+// "wav" always; the extensions of DecodedFormats only when there is a decoder.
 void RegisterWavFormats(TFormatList& list, const TDecoder* decoder);
 
 }  // namespace tolmira

@@ -21,6 +21,14 @@ void AppendAsPcm16(const float* values, size_t count, std::vector<int16_t>& out)
 
 }  // namespace
 
+std::string DamagedFileText(const std::string& path) {
+  return path + " is damaged: only what could be read of it is used";
+}
+
+std::string LoopBothWaysText(const std::string& path) {
+  return path + " loops forward and backward; the voice loops forward";
+}
+
 uint64_t FramesAtRate(uint64_t frames, uint32_t from, uint32_t to) {
   if (from == 0 || from == to) return frames;
   return (frames * to + from / 2) / from;
@@ -46,6 +54,7 @@ std::optional<TMonoSound> ReadMonoSound(const std::string& path) {
     else
       std::copy_n(frames.data(), n, sound.Samples.data() + at);
   }
+  sound.Damaged = input.IsDamaged();
   return sound;
 }
 

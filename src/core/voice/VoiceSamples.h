@@ -14,12 +14,19 @@ struct TMonoSound {
   std::vector<float> Samples;
   uint32_t Rate = 0;
   TSamplerInfo Info;
+  // The file is damaged: Samples are what could be read of it.
+  bool Damaged = false;
 };
 
 // Any file the registry reads, stereo folded to the mean of its channels;
 // nothing when no stream recognises it. Raises EFileError when it cannot be
 // opened.
 std::optional<TMonoSound> ReadMonoSound(const std::string& path);
+
+// What the user is told of a sound taken from a damaged file.
+std::string DamagedFileText(const std::string& path);
+// ... and of a loop that plays forward and backward in its file.
+std::string LoopBothWaysText(const std::string& path);
 
 // A position, or a length, in frames at another rate, rounded to the
 // nearest frame; unchanged when the rates agree or from is unknown (0).

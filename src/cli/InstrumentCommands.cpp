@@ -106,8 +106,9 @@ const std::vector<TCommand>& InstrumentCommands() {
       {"sfz2fz",
        kSfzToFZSynopsis,
        "Make one bank of FZ voices of an instrument: an SFZ file (its regions' samples, key "
-       "and velocity ranges, pitch_keycenter and sustain loops) or a folder of WAV files, one "
-       "voice each, whose root note is the smpl chunk's unity note or a note name in the file "
+       "and velocity ranges, pitch_keycenter and sustain loops) or a folder of sound files (WAV, "
+       "AIFF, FLAC, MP3...), one voice each, whose root note is the smpl chunk's unity note, "
+       "an AIFF's base note or a note name in the file "
        "name (\"Piano C4.wav\", C4 = 60), the keys between two roots shared halfway. OUT.fzf "
        "is a full dump of the bank, OUT.fzb a bank dump. Voices are resampled to the FZ rate "
        "and named after their samples; a bank holds 64 voices. A bank larger than the "

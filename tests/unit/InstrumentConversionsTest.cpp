@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -219,6 +220,12 @@ TEST(SfzToDump, AFolderOfSamplesBecomesABankSplitBetweenTheirRoots) {
   WriteSample(dir.File("Grand Piano/piano-e4.wav"), 36000, 1000);
   WriteSample(dir.File("Grand Piano/high.wav"), 36000, 1000, 67);
   WriteFile(dir.File("Grand Piano/notes.txt"), {'x'});
+  // Any sound the program reads is a sample; a dump already made is none.
+  ASSERT_EQ(std::system(("sox -n -r 36000 -c 1 -b 16 '" + dir.File("Grand Piano/Piano G5.flac") +
+                         "' synth 0.03 sine 440 >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  testsupport::WriteFZVoice(dir.File("Grand Piano/made.fzv"), 512);
   const TInstrumentResult result =
       ConvertSfzToDump(dir.File("Grand Piano"), Output(dir.File("piano.fzb")));
   ASSERT_TRUE(result.Ok()) << result.Error;
@@ -230,10 +237,13 @@ TEST(SfzToDump, AFolderOfSamplesBecomesABankSplitBetweenTheirRoots) {
     int lo, hi, root;
   };
   // Up the keyboard.
-  const Split splits[] = {{"Piano C4", 0, 62, 60}, {"piano-e4", 63, 65, 64}, {"high", 66, 127, 67}};
+  const Split splits[] = {{"Piano C4", 0, 62, 60},
+                          {"piano-e4", 63, 65, 64},
+                          {"high", 66, 73, 67},
+                          {"Piano G5", 74, 127, 79}};
   const std::vector<fz::TBankVoice> voices = contents.BankVoices(0);
-  ASSERT_EQ(voices.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(voices.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(splits[i].name);
     EXPECT_EQ(voices[i].Zone.LowestKey, splits[i].lo);
     EXPECT_EQ(voices[i].Zone.HighestKey, splits[i].hi);

@@ -14,6 +14,7 @@
 #include "streams/FZStream.h"
 #include "streams/FZVoiceName.h"
 #include "streams/FileNames.h"
+#include "streams/Formats.h"
 #include "voice/DumpWriter.h"
 #include "voice/NoteNames.h"
 #include "voice/SfzReader.h"
@@ -177,13 +178,18 @@ void SplitKeysBetweenRoots(std::vector<TSourceRegion>& regions, TInstrumentResul
   }
 }
 
-bool IsWavFile(const fs::path& path) { return LowerAscii(path.extension().string()) == ".wav"; }
+// Every sound the registry reads; the FZ's own dumps are voices already.
+bool IsSoundFile(const fs::path& path) {
+  const std::string extension = LowerAscii(path.extension().string());
+  return extension.size() > 1 && FormatList().IsRegistered(extension.substr(1)) &&
+         extension != ".fzv" && extension != ".fzb" && extension != ".fzf";
+}
 
 std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentResult& result) {
   std::vector<fs::path> files;
   std::error_code code;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, code))
-    if (entry.is_regular_file(code) && IsWavFile(entry.path()) &&
+    if (entry.is_regular_file(code) && IsSoundFile(entry.path()) &&
         entry.path().filename().string().front() != '.')
       files.push_back(entry.path());
   if (code) {
@@ -191,7 +197,7 @@ std::vector<TSourceRegion> FolderRegions(const std::string& folder, TInstrumentR
     return {};
   }
   std::sort(files.begin(), files.end());
-  if (files.empty()) result.Fail(folder + " holds no WAV file");
+  if (files.empty()) result.Fail(folder + " holds no sound file");
 
   std::vector<TSourceRegion> regions;
   for (const fs::path& file : files) {

@@ -65,8 +65,8 @@ std::optional<double> Timeout(const TArguments& args, const char* command, const
   if (!text) return std::nullopt;
   char* end = nullptr;
   const double seconds = std::strtod(text->c_str(), &end);
-  if (text->empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
-    throw TUsageError{"--timeout takes a number of seconds above 0", command, synopsis};
+  if (text->empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+    throw TUsageError{"--timeout takes a number of seconds, 0 for none", command, synopsis};
   return seconds;
 }
 
@@ -185,8 +185,8 @@ int Transfer(const TArguments& args, bool send) {
     }
     settings.Retries =
         NumberIn(args, "--retries", 0, kMidiRetriesMax, settings.Retries, command, synopsis);
-    // The dialog's SILENCE only shows; the command line ends at --timeout.
-    settings.SilenceSeconds = Timeout(args, command, synopsis).value_or(0);
+    settings.SilenceLimitSeconds =
+        Timeout(args, command, synopsis).value_or(settings.SilenceLimitSeconds);
   } catch (const TUsageError& error) {
     std::cerr << "tolmira-cli: " << error.Message << "\nUsage: tolmira-cli " << error.Command << ' '
               << error.Synopsis << std::endl;
@@ -265,8 +265,10 @@ const std::vector<TCommand>& MidiCommands() {
        "answers with an error goes again, up "
        "to --retries times (RETRIES in the MIDI settings, 3 unless set; 0 ends at the first "
        "error). On a terminal one line on stderr shows the progress; the totals of every byte "
-       "sent and received follow at the end. Ctrl-C halts the transfer; --timeout ends it when "
-       "the sampler has not answered for that many seconds. Exits with 0 when the transfer was "
+       "sent and received follow at the end. Ctrl-C halts the transfer (the sampler is told "
+       "that the dump has ended, and may keep the part it got, which the command then says); "
+       "--timeout ends it when the sampler has not answered for that many seconds (SILENCE in "
+       "the MIDI settings, 60 unless set; 0 waits for ever). Exits with 0 when the transfer was "
        "successful.",
        1,
        {"--in=", "--out=", "--channel=", "--position=", "--memory=", "--retries=", "--timeout="},
@@ -275,8 +277,11 @@ const std::vector<TCommand>& MidiCommands() {
        kReceiveSynopsis,
        "Receive a dump from the sampler into the folder DIR, as the transfer dialog does: start "
        "it first, then start the dump on the sampler. The new file is named FZ_ and a number, "
-       "with the extension of the dump's kind. The answers go out on the channel of the "
-       "sampler's own dump header. With --request, the sampler is asked on channel --channel "
+       "with the extension of the dump's kind. A folder that takes no new file is refused before "
+       "anything is sent. A receive that is halted or fails keeps what arrived as FZ_ and a "
+       "number with .partial and the extension of its kind, and says so; one that got no data "
+       "leaves no file. The answers go out on the channel of the sampler's own dump header. With "
+       "--request, the sampler is asked on channel --channel "
        "(1) for its dump of that kind (from memory position --position for a voice or a bank, 0 "
        "for none) instead of waiting for it; without --request, --channel is only noted. A "
        "block with a bad checksum is asked for again, up to --retries times. --in, --out, "

@@ -37,7 +37,9 @@ class TConsoleTransfer {
   void ShowProblem(const TTransferProblem& problem);
   void Ended(const TTransferEnd& end);
   void ShowProgress(const TTransferProgress& progress);
+  void ShowSilence(const TTransferProblem& problem);
   void EraseProgressLine();
+  void PrintAftermath();
   void PrintTotals();
 
   TTransferSettings settings_;
@@ -49,6 +51,7 @@ class TConsoleTransfer {
   const bool tty_;
   bool interrupted_ = false;
   std::optional<int> status_;
+  std::optional<TTransferEnd> end_;
   bool progressShown_ = false;
   QElapsedTimer progressClock_;
 };
@@ -63,6 +66,7 @@ int TConsoleTransfer::Run(const TDeviceChooser& chooseDevices) {
     Start();
     if (!status_) loop_.exec();
   }
+  PrintAftermath();
   PrintTotals();
   // The last answer, or the end of dump of a halt, still has to leave.
   session_.DrainAndWait();
@@ -105,40 +109,38 @@ void TConsoleTransfer::Guard(const std::function<void()>& handler) {
 
 void TConsoleTransfer::Interrupted() {
   interrupted_ = true;
-  if (Running()) {
-    transfer_->Halt();
-    EraseProgressLine();
-    std::cerr << kHalted << std::endl;
-  }
+  if (Running()) transfer_->Halt();
   Finish(1);
 }
 
 // The boxes of the dialog, and what the dialog only shows, as lines on
-// stderr; the silence and a lost port end the command.
+// stderr; a lost port ends the command.
 void TConsoleTransfer::ShowProblem(const TTransferProblem& problem) {
+  if (problem.Kind == TTransferProblemKind::Silence && Running()) return ShowSilence(problem);
   EraseProgressLine();
   switch (problem.Kind) {
     case TTransferProblemKind::Protocol:
     case TTransferProblemKind::InputPort:
     case TTransferProblemKind::OutputPort:
+    case TTransferProblemKind::File:
       std::cerr << problem.Text << std::endl;
       return;
     case TTransferProblemKind::TooLarge:
+    case TTransferProblemKind::Folder:
       std::cerr << "tolmira-cli: " << problem.Text << std::endl;
       return;
     case TTransferProblemKind::LargerThan1M:
       std::cerr << "tolmira-cli: warning: " << problem.Text << std::endl;
       return;
     case TTransferProblemKind::Silence:
-      if (status_) return;
-      transfer_->Halt();
-      std::cerr << "tolmira-cli: no answer from the sampler for " << settings_.SilenceSeconds
-                << " seconds" << std::endl;
-      Finish(1);
+      // The silence that ended the transfer.
+      std::cerr << problem.Text << '\n' << problem.Hint << std::endl;
       return;
     case TTransferProblemKind::PortLost:
       if (status_) return;
       std::cerr << "tolmira-cli: " << problem.Text << std::endl;
+      // Ended as a halt ends it, so that what a receive got is kept and said.
+      transfer_->Halt();
       Finish(1);
       return;
   }
@@ -147,6 +149,7 @@ void TConsoleTransfer::ShowProblem(const TTransferProblem& problem) {
 // The success on stdout, a failure on stderr; a halt has its own words.
 void TConsoleTransfer::Ended(const TTransferEnd& end) {
   EraseProgressLine();
+  end_ = end;
   switch (end.Result) {
     case TTransferResult::Success:
       std::cout << TTransfer::kSuccessMessage << std::endl;
@@ -157,8 +160,25 @@ void TConsoleTransfer::Ended(const TTransferEnd& end) {
       Finish(1);
       return;
     case TTransferResult::Halted:
+      std::cerr << kHalted << std::endl;
+      Finish(1);
       return;
   }
+}
+
+// While it lasts, in the place of the progress line on a terminal.
+void TConsoleTransfer::ShowSilence(const TTransferProblem& problem) {
+  if (!tty_) return;
+  std::cerr << '\r' << problem.Text << "; " << problem.Hint << "\033[K" << std::flush;
+  progressShown_ = true;
+  progressClock_.invalidate();
+}
+
+// After the reasons: what the sampler or the folder is left with.
+void TConsoleTransfer::PrintAftermath() {
+  if (!end_ || end_->Aftermath.empty()) return;
+  EraseProgressLine();
+  std::cerr << end_->Aftermath << std::endl;
 }
 
 // On a terminal only, in one line rewritten in place.

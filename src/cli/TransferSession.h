@@ -13,8 +13,9 @@ namespace tolmira::cli {
 using TDeviceChooser = std::function<bool(const TPortSession& session, TTransferPorts& ports)>;
 
 // Runs one transfer as the transfer dialog does: opens the ports as its first
-// paint does, presses Transmit, and waits in the event loop for the end, for
-// Ctrl-C (Halt) or for the silence (settings.SilenceSeconds, which halts it).
+// paint does, presses Transmit, and waits in the event loop for the end,
+// which Ctrl-C (Halt) and the silence limit (settings.SilenceLimitSeconds)
+// bring too.
 // Progress and the dialog's boxes become lines on the console. Returns the
 // exit status.
 int RunTransfer(TTransferSettings settings, const TDeviceChooser& chooseDevices);

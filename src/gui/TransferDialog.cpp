@@ -22,15 +22,19 @@ namespace tolmira {
 
 namespace {
 
-// Wide enough for the caption "Sent: 1234567  Received: 1234567".
-constexpr int kClientWidth = 420;
+// Wide enough for the caption "Sent: 1234567  Received: 1234567", and for
+// "The sampler may hold an incomplete full dump: …" on one line.
+constexpr int kClientWidth = 500;
 constexpr int kProgressTop = 56;
 constexpr int kProgressLineTop = 78;
-constexpr int kRouteTop = 98;
-constexpr int kClientHeight = 154;
+// The line under the bar: the progress, or a result, its reason, a hint and
+// what the end leaves behind, a long path's line wrapped once.
+constexpr int kProgressLines = 4;
+constexpr int kRouteHeight = 18;
+constexpr int kButtonHeight = 25;
+constexpr int kGap = 4;
 // A receive's row for the dump request, above the buttons.
 constexpr int kRequestRowHeight = 32;
-constexpr int kButtonsTop = 120;
 constexpr int kPageStep = 10;
 // The memory position edit's range on a receive that waits for the sampler,
 // where the position has no effect.
@@ -62,12 +66,24 @@ TUpDown* AddUpDown(QWidget* parent, const char* name, int left) {
   return upDown;
 }
 
-QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int left) {
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int left, int top) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setAutoDefault(false);
-  button->setGeometry(left, kButtonsTop, 75, 25);
+  button->setGeometry(left, top, 75, kButtonHeight);
   return button;
+}
+
+// The lines of the text under the bar at the end.
+std::string EndText(const TTransferEnd& end) {
+  std::string text = end.Result == TTransferResult::Success ? TTransfer::kSuccessMessage
+                     : end.Result == TTransferResult::Halted
+                         ? "Halted"
+                         : (end.Reason.empty() ? TTransfer::kFailureMessage : end.Reason);
+  if (end.Counts.Resends > 0) text += " · " + ResendsText(end.Counts.Resends);
+  for (const std::string& line : {end.Hint, end.Aftermath})
+    if (!line.empty()) text += "\n" + line;
+  return text;
 }
 
 }  // namespace
@@ -75,7 +91,6 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, int 
 TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   setObjectName("Form3");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(kClientWidth, kClientHeight);
   setWindowTitle(TTransfer::kCaption);
 
   auto* channel = new QLabel("MIDI Channel", this);
@@ -97,19 +112,28 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   pbProgress_->setValue(0);
   lblProgress_ = new QLabel(this);
   lblProgress_->setObjectName("lblProgress");
-  lblProgress_->setGeometry(8, kProgressLineTop, kClientWidth - 16, 20);
+  lblProgress_->setWordWrap(true);
+  lblProgress_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const int linesHeight = kProgressLines * lblProgress_->fontMetrics().lineSpacing();
+  lblProgress_->setGeometry(8, kProgressLineTop, kClientWidth - 16, linesHeight);
+  const int routeTop = kProgressLineTop + linesHeight + kGap;
   lblRoute_ = new QLabel(this);
   lblRoute_->setObjectName("lblRoute");
-  lblRoute_->setGeometry(8, kRouteTop, kClientWidth - 16, 18);
+  lblRoute_->setGeometry(8, routeTop, kClientWidth - 16, kRouteHeight);
+  buttonsTop_ = routeTop + kRouteHeight + kGap;
+  clientHeight_ = buttonsTop_ + kButtonHeight + 9;
+  setFixedSize(kClientWidth, clientHeight_);
   for (QLineEdit* edit : {Edit1_, Edit2_}) edit->installEventFilter(this);
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
   connect(clock_, &QTimer::timeout, this, [this] {
     if (transfer_ && transfer_->Running() && !silenceShown_) ShowProgress(transfer_->Progress());
   });
-  btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8);
-  btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88);
-  btnExit_ = AddButton(this, "btnExit", "&Exit", 168);
+  btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8, buttonsTop_);
+  btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88, buttonsTop_);
+  btnExit_ = AddButton(this, "btnExit", "&Exit", 168, buttonsTop_);
+  // Enter starts the transfer, and again once one has ended; never a halt.
+  btnTransmit_->setDefault(true);
   btnTransmit_->setEnabled(false);
   btnHalt_->setEnabled(false);
   setTabOrder(Edit1_, Edit2_);
@@ -148,14 +172,16 @@ bool TForm3::Prepare(const TTransferSettings& settings) {
   TTransfer& transfer = session_->NewTransfer(settings);
   Connect(transfer);
   transfer_ = &transfer;
-  if (!session_->Prepare()) return false;
+  const bool prepared = session_->Prepare();
+  if (!prepared && !Receiving()) return false;
   channel_ = transfer.Settings().Channel;
   position_ = std::min(settings.Position, PositionMax());
   if (Receiving()) {
     lblRoute_->setText(
         QString::fromStdString(session_->In().ProductName() + " → " + settings.Path));
     AddRequestChoice();
-    ShowGuidance();
+    // A refused folder has said why, where the guidance would be.
+    if (prepared) ShowGuidance();
   } else {
     std::string file = ExtractFileName(settings.Path);
     if (const std::string kind = fz::DescribeDumpFile(settings.Path); !kind.empty())
@@ -163,7 +189,7 @@ bool TForm3::Prepare(const TTransferSettings& settings) {
     lblRoute_->setText(QString::fromStdString(file + " → " + session_->Out().ProductName()));
   }
   ShowValues();
-  return true;
+  return prepared;
 }
 
 void TForm3::Connect(TTransfer& transfer) {
@@ -182,6 +208,9 @@ void TForm3::Connect(TTransfer& transfer) {
       tolmira::ShowMessage(kApplicationTitle, end.Result == TTransferResult::Success
                                                   ? TTransfer::kSuccessMessage
                                                   : TTransfer::kFailureMessage);
+    // Transmit again for the same file or folder: after a fix of the cable
+    // or the channel, or for the next dump.
+    if (transfer_) transfer_->Again();
   };
 }
 
@@ -195,11 +224,14 @@ void TForm3::ShowState(TTransferState state) {
     case TTransferState::Prepared:
     case TTransferState::Ready:
       btnTransmit_->setEnabled(state == TTransferState::Ready);
+      if (cbRequest_) cbRequest_->setEnabled(true);
       return;
     case TTransferState::Waiting:
       btnTransmit_->setEnabled(false);
       btnExit_->setEnabled(false);
       btnHalt_->setEnabled(true);
+      // Once the transfer has begun its request cannot change.
+      if (cbRequest_) cbRequest_->setEnabled(false);
       return;
     case TTransferState::Moving:
     case TTransferState::Ending:
@@ -219,7 +251,13 @@ void TForm3::ShowProblem(const TTransferProblem& problem) {
     case TTransferProblemKind::Protocol:
     case TTransferProblemKind::InputPort:
     case TTransferProblemKind::OutputPort:
+    case TTransferProblemKind::File:
       tolmira::ShowMessage(kApplicationTitle, problem.Text);
+      return;
+    case TTransferProblemKind::Folder:
+      // Shown as the dialog opens, and Transmit stays off.
+      lblProgress_->setText(QString::fromStdString(problem.Text));
+      lblProgress_->setToolTip(QString::fromStdString(problem.Text));
       return;
     case TTransferProblemKind::TooLarge:
       ShowError(problem.Text);
@@ -228,9 +266,11 @@ void TForm3::ShowProblem(const TTransferProblem& problem) {
       ShowInfo(problem.Text);
       return;
     case TTransferProblemKind::Silence:
+      // The end shows the silence that ended the transfer.
+      if (!transfer_ || !transfer_->Running()) return;
       // Halt stays ready; the next message puts the progress back.
       silenceShown_ = true;
-      lblProgress_->setText(QString::fromStdString(problem.Text));
+      lblProgress_->setText(QString::fromStdString(problem.Text + "\n" + problem.Hint));
       return;
     case TTransferProblemKind::PortLost:
       // The port has said why; the transfer waits for Halt.
@@ -245,8 +285,8 @@ void TForm3::TransmitClicked() {
   bool started = false;
   RunCommand([&] { started = transfer_ && transfer_->Start(); });
   if (!started || !transfer_) return;
-  // Once the transfer has begun its request cannot change.
-  if (cbRequest_) cbRequest_->setEnabled(false);
+  // The last end's text has gone from the line.
+  lblProgress_->setToolTip({});
   if (transfer_->Running()) {
     clock_->start();
     ShowProgress(transfer_->Progress());
@@ -278,12 +318,10 @@ void TForm3::ShowEnd(const TTransferEnd& end) {
   pbProgress_->setValue(end.Result == TTransferResult::Success
                             ? pbProgress_->maximum()
                             : std::min(counts.Blocks, pbProgress_->maximum()));
-  std::string text = end.Result == TTransferResult::Success ? TTransfer::kSuccessMessage
-                     : end.Result == TTransferResult::Halted
-                         ? "Halted"
-                         : (end.Reason.empty() ? TTransfer::kFailureMessage : end.Reason);
-  if (counts.Resends > 0) text += " · " + ResendsText(counts.Resends);
-  lblProgress_->setText(QString::fromStdString(text));
+  const QString text = QString::fromStdString(EndText(end));
+  lblProgress_->setText(text);
+  // A long path may not fit the line.
+  lblProgress_->setToolTip(text);
 }
 
 void TForm3::ShowGuidance() {
@@ -301,10 +339,10 @@ void TForm3::AddRequestChoice() {
   const std::optional<uint8_t> asked = transfer_->Settings().DumpRequest;
   for (int i = 0; i < static_cast<int>(std::size(kRequestChoices)); ++i)
     if (asked && kRequestChoices[i].Kind == *asked) cbRequest_->setCurrentIndex(i);
-  cbRequest_->setGeometry(8, kButtonsTop, kClientWidth - 16, 23);
+  cbRequest_->setGeometry(8, buttonsTop_, kClientWidth - 16, 23);
   for (QPushButton* button : {btnTransmit_, btnHalt_, btnExit_})
-    button->move(button->x(), kButtonsTop + kRequestRowHeight);
-  setFixedSize(kClientWidth, kClientHeight + kRequestRowHeight);
+    button->move(button->x(), buttonsTop_ + kRequestRowHeight);
+  setFixedSize(kClientWidth, clientHeight_ + kRequestRowHeight);
   setTabOrder(Edit2_, cbRequest_);
   setTabOrder(cbRequest_, btnTransmit_);
   connect(cbRequest_, &QComboBox::currentIndexChanged, this, &TForm3::ChooseRequest);
@@ -334,24 +372,29 @@ void TForm3::paintEvent(QPaintEvent* event) {
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     event->accept();
+    if (MayLeave()) done(kModalOk);
     return;
   }
   QDialog::keyPressEvent(event);
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
-  if (transfer_ && transfer_->Running()) {
-    if (AskQuestion(kRunningQuestion, false) != kIdYes) {
-      event->ignore();
-      return;
-    }
-    RunCommand([this] {
-      if (transfer_) transfer_->Halt();
-    });
+  if (!MayLeave()) {
+    event->ignore();
+    return;
   }
   QDialog::closeEvent(event);
+}
+
+bool TForm3::MayLeave() {
+  if (!transfer_ || !transfer_->Running()) return true;
+  if (AskQuestion(kRunningQuestion, false) != kIdYes) return false;
+  RunCommand([this] {
+    if (transfer_) transfer_->Halt();
+  });
+  return true;
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
@@ -386,8 +429,9 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm3::OpenPorts() {
   // The transfer can start once both ports carry data; a port that cannot
-  // open has said why.
-  if (!closed_) session_->OpenAndWait();
+  // open has said why. A refused receive has no use for them.
+  if (!closed_ && transfer_ && transfer_->State() != TTransferState::Unprepared)
+    session_->OpenAndWait();
 }
 
 void TForm3::FormClose() {

@@ -41,9 +41,11 @@ class TForm3 : public QDialog {
   // says why, when it is no FZ dump or larger than the sampler's memory (a
   // box warns of one that needs more than 1 MB). EFileError when it cannot
   // be opened. A receive also offers to ask the sampler for its dump;
-  // waiting for the dump started on the sampler comes first.
+  // waiting for the dump started on the sampler comes first. A receive
+  // whose folder takes no new file gives false too: the dialog says why and
+  // Transmit stays off. After each end Transmit is offered again.
   bool Prepare(const TTransferSettings& settings);
-  // The file a successful receive wrote; empty otherwise.
+  // The file the last successful receive wrote; empty when none did.
   const std::string& ReceivedFile() const { return receivedFile_; }
 
   // Shows the dialog modally; when it has ended, closes the ports and drops
@@ -55,9 +57,9 @@ class TForm3 : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // Escape does not close the dialog; Exit or the close box do.
+  // Escape leaves as Exit does; Enter presses Transmit while it is offered.
   void keyPressEvent(QKeyEvent* event) override;
-  // The close box during a transfer asks before it halts it.
+  // The close box and Escape during a transfer ask before they halt it.
   void closeEvent(QCloseEvent* event) override;
   // Up, Down, Page Up, Page Down and the wheel step the channel and the
   // position edits.
@@ -65,6 +67,8 @@ class TForm3 : public QDialog {
 
  private:
   void FormCreate();
+  // No transfer runs, or the user lets it be halted.
+  bool MayLeave();
   void Connect(TTransfer& transfer);
   void OpenPorts();
   void StepChannel(int delta);
@@ -109,6 +113,8 @@ class TForm3 : public QDialog {
   TTransfer* transfer_ = nullptr;
   bool firstPaint_ = true;
   bool closed_ = false;
+  int buttonsTop_ = 0;
+  int clientHeight_ = 0;
 };
 
 }  // namespace tolmira

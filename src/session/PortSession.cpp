@@ -52,9 +52,10 @@ TTransfer& TPortSession::NewTransfer(const TTransferSettings& settings) {
 }
 
 bool TPortSession::Prepare() {
-  if (!transfer_ || !transfer_->Prepare()) return false;
+  if (!transfer_) return false;
+  // Also for a receive whose folder is refused: the dialog names the port.
   SetDevices(transfer_->Settings().Ports);
-  return true;
+  return transfer_->Prepare();
 }
 
 void TPortSession::Connect() {

@@ -58,9 +58,9 @@ class TPortSession final : public QObject, private TTransferOutput, private TTra
   // A new transfer on these ports; the one before is dropped. Its events are
   // the caller's to set before Prepare.
   TTransfer& NewTransfer(const TTransferSettings& settings);
-  // Prepares the transfer; once its file is accepted, the ports take its
-  // settings' devices (ports already open stay on theirs), and tell it of
-  // a device that is not there.
+  // The ports take the transfer's devices (ports already open stay on
+  // theirs; a device that is not there is told when they open), and the
+  // transfer is prepared.
   bool Prepare();
   TTransfer* Transfer() { return transfer_.get(); }
 

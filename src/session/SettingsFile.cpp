@@ -31,7 +31,7 @@ std::string ProgramSettingsFileName() {
 TTransferSettings ReadTransferSettings(const std::string& fileName) {
   TTransferSettings settings;
   settings.Retries = ReadMidiRetries(fileName);
-  settings.SilenceSeconds = ReadMidiSilenceSeconds(fileName);
+  settings.SilenceLimitSeconds = ReadMidiSilenceSeconds(fileName);
   settings.Memory = ReadSamplerMemory(fileName);
   return settings;
 }

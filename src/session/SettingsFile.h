@@ -13,7 +13,7 @@ namespace tolmira {
 std::string ProgramSettingsFileName();
 
 // What a transfer takes from a settings file: how often a block goes again
-// ([MIDI] RETRIES), the silence the window tells of ([MIDI] SILENCE) and the
+// ([MIDI] RETRIES), the silence that ends it ([MIDI] SILENCE) and the
 // sampler's memory ([Convert] MEMORY). The direction, the path and the ports
 // are the caller's.
 TTransferSettings ReadTransferSettings(const std::string& fileName);

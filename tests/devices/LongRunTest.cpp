@@ -247,7 +247,11 @@ class TDialogPorts final {
     transfer.OnEnded = [this](const TTransferEnd& end) {
       told_.push_back(end.Result == TTransferResult::Success ? kSuccess : "not successful");
     };
-    transfer.OnProblem = [this](const TTransferProblem& problem) { told_.push_back(problem.Text); };
+    transfer.OnProblem = [this, &transfer](const TTransferProblem& problem) {
+      // A notice of silence is no end: the transfer waits on.
+      if (problem.Kind == TTransferProblemKind::Silence && transfer.Running()) return;
+      told_.push_back(problem.Text);
+    };
     return session_.Prepare();
   }
   // Presses Transmit, which is offered once the ports are ready.

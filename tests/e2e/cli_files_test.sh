@@ -183,10 +183,10 @@ expect_run "flag with a value" 2 "$cli" wav2fz --replace=no mono8.wav
 expect_run "missing value" 2 "$cli" send x.fzv --in
 expect_err "missing value" "missing value after '--in'"
 # An option's value as the next word or after "=": both reach the command.
-for form in "--timeout 0" "--timeout=0"; do
+for form in "--timeout soon" "--timeout=soon"; do
   # shellcheck disable=SC2086
   expect_run "value as $form" 2 "$cli" send x.fzv $form
-  expect_err "value as $form" "--timeout takes a number of seconds above 0"
+  expect_err "value as $form" "--timeout takes a number of seconds, 0 for none"
 done
 expect_run version 0 "$cli" --version
 expect_out version "tolmira-cli 1.0"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tolmira-cli send and receive against fz-sampler over JACK: voice, bank and
-# full dumps byte for byte, every fault of the sampler, Halt, the JACK server
-# stopping, the check of the sampler's memory, and the commands' refusals. Each case has a sampler of its own
+# full dumps byte for byte, every fault of the sampler, Halt, the silence
+# limit, a full disk, the JACK server stopping, the check of the sampler's
+# memory, and the commands' refusals. Each case has a sampler of its own
 # name; the JACK server is the one ctest started.
 #   cli_transfer_test.sh TOLMIRA_CLI FZ_SAMPLER JACK_SERVER_SCRIPT
 set -uo pipefail
@@ -145,6 +146,17 @@ full_disk_case() {
   receive_case receive-full-disk "$work/files/long.fzv"
 }
 
+# A folder that no one may create a file in, root included: the receive is
+# refused before its dump request goes out.
+unwritable_case() {
+  local name=receive-unwritable
+  mkdir -p "$work/$name"
+  start_sampler "$name" --send="$work/files/voice.fzv" || return
+  run_cli "$name" receive /sys --request=voice --timeout=10
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null
+}
+
 halt_case() {
   local name=halt
   mkdir -p "$work/$name"
@@ -232,7 +244,7 @@ refusals_case() {
   check 2 "--position takes a number from 0 to 0" receive "$dir" --request=full --position=1
   check 2 "--retries takes a number from 0 to 100" send "$work/files/voice.fzv" --retries=-1
   check 2 "unknown option" send "$work/files/voice.fzv" --request=voice
-  check 2 "--timeout takes a number of seconds" send "$work/files/voice.fzv" --timeout=0
+  check 2 "--timeout takes a number of seconds, 0 for none" send "$work/files/voice.fzv" --timeout=-1
   check 2 "--memory takes 1M, 2M or none" send "$work/files/voice.fzv" --memory=4M
   check 1 "there is no MIDI input device 99" send "$work/files/voice.fzv" --in=99 --out=0
   # The number of the devices is one past the last: refused as any other.
@@ -295,6 +307,7 @@ run request_case request-full full "$f/full.fzf"
 run request_case request-unanswered voice "$f/voice.fzv" --timeout=1 -- --channel=2
 run receive_case receive-silent "$f/voice.fzv" --timeout=1 -- --silent-from=4
 run full_disk_case
+run unwritable_case
 run halt_case
 run server_stop_case
 run refusals_case
@@ -314,15 +327,25 @@ expect_received() {
   [[ ${#received[@]} -eq 1 ]] && cmp -s "$2" "${received[0]}" ||
     fail "$1: ${received[*]} differs from the dump sent"
 }
-# expect_failed CASE REASON: the failure and its reason, nothing kept under a
-# final name.
+# expect_failed CASE REASON: the failure and its reason; nothing kept under a
+# final name, no temporary file left, at most what arrived as a partial dump.
 expect_failed() {
   expect_status "$work/$1" 1
   expect_in "$work/$1" err "Transfer not successful"
   expect_in "$work/$1" err "$2"
   if [[ -d $work/$1/into ]]; then
-    compgen -G "$work/$1/into/FZ_*.fz?" >/dev/null && fail "$1: a dump is kept: $(ls "$work/$1/into")"
+    local left
+    left=$(ls "$work/$1/into" | grep -vE '^FZ_[0-9A-F]{8}\.partial\.fz[fvbe]$')
+    [[ -z $left ]] || fail "$1: the folder holds $left"
   fi
+}
+# expect_partial CASE BLOCKS FILE: a receive kept the first BLOCKS data blocks
+# of FILE, as the sampler sent them, and said so.
+expect_partial() {
+  local kept=("$work/$1"/into/FZ_*.partial.fzv)
+  expect_in "$work/$1" err "What arrived is kept in $(basename "${kept[0]}")"
+  [[ ${#kept[@]} -eq 1 ]] && cmp -s <(head -c $(($2 * 64)) "$3") "${kept[0]}" ||
+    fail "$1: kept ${kept[*]}, not the first $2 blocks of $3"
 }
 
 # Transfers that succeed: the dump arrives byte for byte, on both kinds of
@@ -365,6 +388,10 @@ expect_in "$work/receive-checksum" sampler.log "data block 3 sent again"
 expect_failed send-err-exhausted "FZ protocol error : Error reported from sampler"
 expect_failed send-no-retries "FZ protocol error : Error reported from sampler"
 expect_failed receive-checksum-exhausted "FZ protocol error : Checksum error"
+expect_partial receive-checksum-exhausted 2 "$f/voice.fzv"
+# Once the retries are spent the sampler is stopped, not asked for the block
+# once more.
+expect_in "$work/receive-checksum-exhausted" sampler.log "end of dump from the computer"
 
 # A dump larger than the sampler's memory is refused before its first
 # message, so the sampler hears nothing; one that needs more than 1 MB is
@@ -400,23 +427,38 @@ expect_in "$work/receive-full" err \
 # The sampler's faults end the transfer with the dialog's texts.
 expect_failed send-abort "FZ protocol error : Error reported from sampler"
 expect_failed receive-abort "FZ protocol error : Error reported from sampler"
-# The time-out counts from the send request or the dump request, before the
-# sampler has said anything.
+expect_partial receive-abort 2 "$f/voice.fzv"
+# The silence limit counts from the dump header or the dump request, before
+# the sampler has said anything, and ends the transfer as a halt does: the
+# sampler is told, and the command says what a send may have left in it.
 for name in send-silent receive-silent send-unanswered request-unanswered; do
-  expect_status "$work/$name" 1
-  expect_in "$work/$name" err "no answer from the sampler for 1 seconds"
+  expect_failed "$name" "No answer from the sampler for 1 s"
+  expect_in "$work/$name" err "On channel 1: check the cable and the sampler's MIDI channel"
 done
+for name in send-silent send-unanswered; do
+  expect_in "$work/$name" err "The sampler may hold an incomplete voice: delete it there or send it again"
+done
+expect_partial receive-silent 3 "$f/voice.fzv"
+[[ -z $(ls -A "$work/request-unanswered/into") ]] ||
+  fail "request-unanswered: the folder holds $(ls "$work/request-unanswered/into")"
 
-# A full disk: the sampler is told (it takes the error as Casio's FZ does,
-# and sends the block again), the dump stays under its temporary name.
-expect_failed receive-full-disk "FZ protocol error : Cannot write the received file"
-expect_in "$work/receive-full-disk" sampler.log "sent again"
-kept=$(cd "$work/receive-full-disk/into" && echo *)
-[[ $kept == FZ_*.tmp ]] || fail "receive-full-disk: the folder holds $kept"
+# A full disk ends the receive at once with the file's name and the reason;
+# the sampler is stopped, as by a halt, and what arrived is kept.
+expect_failed receive-full-disk "Cannot write file \"$work/receive-full-disk/into/FZ_"
+expect_in "$work/receive-full-disk" err ". File too large"
+expect_in "$work/receive-full-disk" sampler.log "end of dump from the computer"
+expect_partial receive-full-disk 256 "$f/long.fzv"
 
-# Ctrl-C halts: the end of dump goes out, after fewer blocks than the file has.
+# A folder that takes no file: refused before the sampler hears anything.
+expect_status "$work/receive-unwritable" 1
+expect_in "$work/receive-unwritable" err 'tolmira-cli: Cannot create a file in "/sys". Permission denied'
+expect_not_in "$work/receive-unwritable" sampler.log "dump request"
+
+# Ctrl-C halts: the end of dump goes out, after fewer blocks than the file
+# has, and the command says what the sampler may hold.
 expect_status "$work/halt" 1
 expect_in "$work/halt" err "Transfer halted"
+expect_in "$work/halt" err "The sampler may hold an incomplete voice: delete it there or send it again"
 blocks=$(sed -n 's/^end of dump after \([0-9]*\) data blocks.*/\1/p' "$work/halt/sampler.log")
 [[ -n $blocks && $blocks -lt 1024 ]] || fail "halt: the sampler took $blocks blocks"
 

@@ -83,17 +83,14 @@ std::vector<TBytes> SplitMessages(const uint8_t* data, size_t size) {
 void Feed(tolmira::TFZDump& engine, const TBytes& m) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[m.size() + (m.empty() ? 1 : 0)]);
   std::copy(m.begin(), m.end(), copy.get());
-  try {
-    engine.ProcessSysEx(copy.get(), static_cast<int32_t>(m.size()));
-  } catch (const tolmira::EFileError&) {
-    // The received file could not be created: reported to the caller.
-  }
+  engine.ProcessSysEx(copy.get(), static_cast<int32_t>(m.size()));
 }
 
-// "FZ_" and eight hex digits, then the temporary or a dump kind's extension.
+// "FZ_" and eight hex digits, then a dump kind's extension, whole or partial,
+// or none for a kind without one. No temporary file is left behind.
 bool OurDumpName(const std::string& name) {
-  static const std::regex pattern("FZ_[0-9A-F]{8}(\\.tmp|\\.fzf|\\.fzv|\\.fzb|\\.fze)?");
-  return std::regex_match(name, pattern) || name == "xxxxxxxx.xxx";
+  static const std::regex pattern("FZ_[0-9A-F]{8}(\\.partial)?(\\.fzf|\\.fzv|\\.fzb|\\.fze)?");
+  return std::regex_match(name, pattern);
 }
 
 }  // namespace

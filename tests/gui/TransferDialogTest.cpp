@@ -12,11 +12,14 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <regex>
 
 #include "GuiTestSupport.h"
 #include "MidiSystems.h"
 #include "SamplerProcess.h"
+#include "SettingsFile.h"
 #include "TestSupport.h"
 #include "TransferDialog.h"
 #include "WindowFixture.h"
@@ -74,6 +77,11 @@ class TransferDialogTest : public guitest::TWindowTest {
               EXPECT_EQ(EditText("Edit1"), "1");
               Click("btnTransmit");
             }};
+  }
+  // A key as the user types it: to the widget that has the keyboard.
+  static void PressKey(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && Dialog()->isAncestorOf(focus) ? focus : Dialog(), key);
   }
   static QProgressBar* Progress() { return Dialog()->findChild<QProgressBar*>("pbProgress"); }
   static QString ProgressText() { return Dialog()->findChild<QLabel*>("lblProgress")->text(); }
@@ -136,7 +144,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
                                              EXPECT_EQ(Caption(), "Transmit");
                                              EXPECT_TRUE(Enabled("btnExit"));
                                              EXPECT_FALSE(Enabled("btnHalt"));
-                                             EXPECT_FALSE(Enabled("btnTransmit"));
+                                             // Offered for the next send.
+                                             EXPECT_TRUE(Enabled("btnTransmit"));
                                              Click("btnExit");
                                            }}});
   ASSERT_EQ(taken, 3u) << sampler.Output();
@@ -263,46 +272,101 @@ TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
             testsupport::ReadFile(dir.File("source.fzb")));
 }
 
-// Into a folder we may not write: the error box, nothing written, and the
-// dialog can still be left.
-TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenShowsTheErrorAndWritesNothing) {
-  testsupport::WriteFZVoice(dir.File("voice.fzv"), 2048);
+// Into a folder we may not write: the dialog says so as it opens, Transmit
+// stays off, and nothing is written or sent.
+TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenIsRefusedAsTheDialogOpens) {
   const fs::path locked = dir.Path() / "locked";
   fs::create_directory(locked);
   WriteFile((locked / "FZ_00000001.fzv").string(), {'o', 'l', 'd'});
   fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
-  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("voice.fzv"))});
-  UseSampler(sampler);
-  Open(locked.string());
+  TSamplerProcess sampler;
+  ASSERT_TRUE(sampler.Ready());
+  TTransferSettings settings = ReadTransferSettings(window.SettingsFileName());
+  settings.Direction = TTransferDirection::Receive;
+  settings.Path = locked.string();
+  settings.Ports = {static_cast<unsigned>(sampler.InputDevice()), sampler.OutputDevice()};
 
   TBoxes boxes;
-  // Only once the ports are open: JACK's sockets are root's.
-  std::optional<testsupport::UnprivilegedFileAccess> nobody;
+  TForm3 form(&window);
+  {
+    // Only the check of the folder: JACK's sockets are root's.
+    testsupport::UnprivilegedFileAccess nobody;
+    EXPECT_FALSE(form.Prepare(settings));
+  }
+  QString shown;
+  int ticksShown = 0;
+  bool transmit = true;
   const size_t taken =
-      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
-                        {{[] { return Enabled("btnTransmit"); },
+      guitest::RunModal([&] { form.ShowModal(); },
+                        // Shown for a while: whatever the ports do, Transmit stays off.
+                        {{[&] { return Dialog() && Dialog()->isVisible() && ++ticksShown > 30; },
                           [&] {
-                            nobody.emplace();
-                            Click("btnTransmit");
-                            sampler.Tell();
-                          }},
-                         {[&] { return !boxes.Shown.empty(); },
-                          [&] {
-                            nobody.reset();
-                            if (Enabled("btnHalt")) Click("btnHalt");
-                          }},
-                         {[] { return Enabled("btnExit"); }, [] { Click("btnExit"); }}});
-  nobody.reset();
-  ASSERT_EQ(taken, 3u) << sampler.Output();
-  ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkError);
-  EXPECT_EQ(boxes.Shown[0].Text,
-            "Cannot create file \"" + locked.string() + "/xxxxxxxx.xxx\". Permission denied");
+                            shown = ProgressText();
+                            transmit = Enabled("btnTransmit");
+                            Click("btnExit");
+                          }}});
+  ASSERT_EQ(taken, 1u);
+  EXPECT_EQ(shown.toStdString(),
+            "Cannot create a file in \"" + locked.string() + "\". Permission denied");
+  EXPECT_FALSE(transmit);
+  EXPECT_TRUE(boxes.Shown.empty());
+  EXPECT_EQ(sampler.Output().find("request"), std::string::npos) << sampler.Output();
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"FZ_00000001.fzv"});
   EXPECT_EQ(testsupport::ReadFile((locked / "FZ_00000001.fzv").string()),
             (testsupport::Bytes{'o', 'l', 'd'}));
+}
+
+// A disk that fills up during a receive: the receive ends at once, as Halt
+// would, with the file's name and the system's reason; the sampler is told,
+// and the list shows what arrived.
+TEST_F(TransferDialogTest, AWriteErrorEndsTheReceiveAtOnceAndKeepsWhatArrived) {
+  testsupport::WriteFZVoice(dir.File("source.fzv"), 8192);
+  const fs::path target = dir.Path() / "received";
+  fs::create_directory(target);
+  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzv"))});
+  UseSampler(sampler);
+  Open(target.string());
+
+  TBoxes boxes;
+  std::optional<testsupport::FileSizeLimit> limit;
+  QString atEnd;
+  bool haltAtEnd = true;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                                         {{[] { return Enabled("btnTransmit"); },
+                                           [&] {
+                                             limit.emplace(4096);
+                                             Click("btnTransmit");
+                                             sampler.Tell();
+                                           }},
+                                          {[&] { return boxes.Shown.size() == 2; },
+                                           [&] {
+                                             limit.reset();
+                                             atEnd = ProgressText();
+                                             haltAtEnd = Enabled("btnHalt");
+                                             Click("btnExit");
+                                           }}});
+  limit.reset();
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  const std::vector<std::string> texts = Messages(boxes);
+  EXPECT_EQ(texts[0], "Transfer not successful");
+  EXPECT_TRUE(std::regex_match(texts[1], std::regex("Cannot write file \"" + target.string() +
+                                                    "/FZ_[0-9A-F]{8}\\.tmp\"\\. File too large")))
+      << texts[1];
+  EXPECT_FALSE(haltAtEnd);
+  EXPECT_TRUE(QRegularExpression("^Cannot write file .*\\. File too large\n"
+                                 "What arrived is kept in FZ_[0-9A-F]{8}\\.partial\\.fzv$")
+                  .match(atEnd)
+                  .hasMatch())
+      << atEnd.toStdString();
+  EXPECT_TRUE(sampler.WaitForOutput("end of dump from the computer")) << sampler.Output();
+  ASSERT_EQ(Files().topLevelItemCount(), 1);
+  const std::string kept = Files().topLevelItem(0)->text(3).toStdString();
+  EXPECT_EQ(kept.substr(kept.size() - 12), ".partial.fzv");
+  EXPECT_EQ(fs::file_size(kept), 4096u);
+  const testsupport::Bytes source = testsupport::ReadFile(dir.File("source.fzv"));
+  EXPECT_EQ(testsupport::ReadFile(kept), testsupport::Bytes(source.begin(), source.begin() + 4096));
 }
 
 TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
@@ -324,62 +388,155 @@ TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
                                       "FZ protocol error : Error reported from sampler"}));
 }
 
-TEST_F(TransferDialogTest, HaltEndsTheSendWithAnEndOfDumpAndNoBox) {
-  TSamplerProcess sampler;
-  SelectVoiceFor(sampler, 65536);
+// Halt sends the end of dump, after which the sampler keeps what it got: the
+// dialog says so, without a box. Transmit sends the file again.
+TEST_F(TransferDialogTest, AHaltedSendSaysWhatTheSamplerMayHoldAndTransmitSendsAgain) {
+  testsupport::WriteFZVoice(dir.File("voice.fzv"), 8192);
+  const fs::path store = dir.Path() / "store";
+  fs::create_directory(store);
+  TSamplerProcess sampler({QString::fromStdString("--store=" + store.string())});
+  UseSampler(sampler);
+  OpenTestFolder();
+  Select("voice.fzv");
 
   TBoxes boxes;
+  QString halted;
+  bool exitAfterHalt = false, haltAfterHalt = true;
   const size_t taken =
       guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
                         {TransmitOnChannelOne(),
                          {[] { return SentInCaption() > 1000; }, [] { Click("btnHalt"); }},
-                         {[] { return true; },
-                          [] {
+                         {[] { return Enabled("btnTransmit"); },
+                          [&] {
+                            halted = ProgressText();
+                            exitAfterHalt = Enabled("btnExit");
+                            haltAfterHalt = Enabled("btnHalt");
                             EXPECT_EQ(Caption(), "Transmit");
-                            EXPECT_TRUE(Enabled("btnExit"));
-                            EXPECT_FALSE(Enabled("btnHalt"));
-                            EXPECT_FALSE(Enabled("btnTransmit"));
-                            Click("btnExit");
-                          }}});
-  ASSERT_EQ(taken, 3u) << sampler.Output();
-  EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
+                            EXPECT_TRUE(boxes.Shown.empty());
+                            Click("btnTransmit");
+                          }},
+                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 4u) << sampler.Output();
+  EXPECT_EQ(halted.toStdString(),
+            "Halted\nThe sampler may hold an incomplete voice: delete it there or send it again");
+  EXPECT_TRUE(exitAfterHalt);
+  EXPECT_FALSE(haltAfterHalt);
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  ASSERT_TRUE(sampler.WaitForOutput("dump-2.fzv")) << sampler.Output();
+  EXPECT_LT(fs::file_size(store / "dump-1.fzv"), fs::file_size(dir.File("voice.fzv")));
+  EXPECT_EQ(testsupport::ReadFile((store / "dump-2.fzv").string()),
+            testsupport::ReadFile(dir.File("voice.fzv")));
+}
+
+// A halted receive keeps what arrived under a name the list shows, and says
+// so; Transmit receives again into the same folder.
+TEST_F(TransferDialogTest, AHaltedReceiveKeepsWhatArrivedAndTransmitReceivesAgain) {
+  testsupport::WriteFZVoice(dir.File("source.fzv"), 8192);
+  const fs::path target = dir.Path() / "received";
+  fs::create_directory(target);
+  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzv"))});
+  UseSampler(sampler);
+  Open(target.string());
+
+  TBoxes boxes;
+  QString halted;
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Receive1")->trigger(); },
+                        {TransmitOnChannelOne(),
+                         {[] { return true; }, [&] { sampler.Tell(); }},
+                         {[] { return Progress()->value() >= 10; }, [] { Click("btnHalt"); }},
+                         {[] { return Enabled("btnTransmit"); },
+                          [&] {
+                            halted = ProgressText();
+                            EXPECT_TRUE(boxes.Shown.empty());
+                            Click("btnTransmit");
+                            sampler.Tell();
+                          }},
+                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
+  ASSERT_EQ(taken, 5u) << sampler.Output();
+  EXPECT_TRUE(QRegularExpression("^Halted\nWhat arrived is kept in FZ_[0-9A-F]{8}\\.partial\\.fzv$")
+                  .match(halted)
+                  .hasMatch())
+      << halted.toStdString();
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  // Both are listed; the whole dump is selected.
+  ASSERT_EQ(Files().topLevelItemCount(), 2);
+  const std::string received = Files().currentItem()->text(3).toStdString();
+  EXPECT_EQ(fs::path(received).extension(), ".fzv");
+  EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzv")));
+  const fs::path kept = target / halted.section(' ', -1).toStdString();
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(Row(kept.filename().string()) != nullptr);
+  const testsupport::Bytes part = testsupport::ReadFile(kept.string());
+  ASSERT_GE(part.size(), 640u);
+  EXPECT_EQ(part.size() % 64, 0u);
+  const testsupport::Bytes source = testsupport::ReadFile(dir.File("source.fzv"));
+  EXPECT_EQ(part, testsupport::Bytes(source.begin(),
+                                     source.begin() + static_cast<std::ptrdiff_t>(part.size())));
+}
+
+// A sampler that falls silent: the line counts the seconds and names the
+// channel, Halt stays ready, and without a limit (SILENCE 0) the send waits.
+TEST_F(TransferDialogTest, TheSilenceIsCountedWithAHintUntilHalt) {
+  TSamplerProcess sampler({"--silent-from=4"});
+  SelectVoiceFor(sampler, 65536);
+  ASSERT_TRUE(WriteProfileInteger("MIDI", "SILENCE", 0, window.SettingsFileName()));
+
+  TBoxes boxes;
+  QString first, later;
+  const auto silent = [] { return ProgressText().startsWith("No answer from the sampler for "); };
+  const size_t taken =
+      guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                        {TransmitOnChannelOne(),
+                         {silent, [&] { first = ProgressText(); }},
+                         {[&] { return silent() && ProgressText() != first; },
+                          [&] {
+                            later = ProgressText();
+                            EXPECT_TRUE(Enabled("btnHalt"));
+                            EXPECT_FALSE(Enabled("btnExit"));
+                            Click("btnHalt");
+                          }},
+                         {[] { return Enabled("btnExit"); }, [] { Click("btnExit"); }}},
+                        60000);
+  ASSERT_EQ(taken, 4u) << sampler.Output();
+  const QRegularExpression shown(
+      "^No answer from the sampler for ([0-9]+) s\n"
+      "On channel 1: check the cable and the sampler's MIDI channel$");
+  const auto firstMatch = shown.match(first), laterMatch = shown.match(later);
+  ASSERT_TRUE(firstMatch.hasMatch()) << first.toStdString();
+  ASSERT_TRUE(laterMatch.hasMatch()) << later.toStdString();
+  EXPECT_GE(firstMatch.captured(1).toInt(), TTransfer::kSilenceNoticeSeconds);
+  EXPECT_GT(laterMatch.captured(1).toInt(), firstMatch.captured(1).toInt());
   EXPECT_TRUE(boxes.Shown.empty());
 }
 
-// A sampler that stops answering leaves the send waiting, without a box, until
-// Halt; the dialog says how long it has been silent (the time a setting).
-// Then the dialog closes and the window goes on.
-TEST_F(TransferDialogTest, ASamplerThatFallsSilentIsShownAndWaitsForHalt) {
+// The silence limit of the settings ends the send as a failure, as Halt
+// would; the line says why and what the sampler may hold, and Transmit is
+// offered again. Then the dialog closes and the window goes on.
+TEST_F(TransferDialogTest, TheSilenceLimitEndsTheTransfer) {
   TSamplerProcess sampler({"--silent-from=4"});
   SelectVoiceFor(sampler, 65536);
   ASSERT_TRUE(WriteProfileInteger("MIDI", "SILENCE", 1, window.SettingsFileName()));
 
   TBoxes boxes;
-  QString captionWhileSilent;
-  const size_t taken = guitest::RunModal(
-      [this] { Action(window, "Send1")->trigger(); },
-      {TransmitOnChannelOne(),
-       {[&] { return sampler.Output().find("silent from data block 4") != std::string::npos; },
-        [&] {
-          EXPECT_TRUE(ProgressText().startsWith("Block ")) << ProgressText().toStdString();
-          EXPECT_TRUE(boxes.Shown.empty());
-        }},
-       {[] { return ProgressText() == "No answer from the sampler for 1 s"; },
-        [&] {
-          captionWhileSilent = Caption();
-          EXPECT_TRUE(Enabled("btnHalt"));
-          EXPECT_FALSE(Enabled("btnExit"));
-          EXPECT_TRUE(boxes.Shown.empty());
-          Click("btnHalt");
-        }},
-       {[] { return Enabled("btnExit"); },
-        [] {
-          EXPECT_EQ(ProgressText(), "Halted");
-          Click("btnExit");
-        }}});
-  ASSERT_EQ(taken, 4u) << sampler.Output();
-  EXPECT_TRUE(captionWhileSilent.startsWith("Sent: ")) << captionWhileSilent.toStdString();
-  EXPECT_TRUE(boxes.Shown.empty());
+  QString atEnd;
+  bool transmitAgain = false;
+  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                         {TransmitOnChannelOne(),
+                                          {[&] { return !boxes.Shown.empty(); },
+                                           [&] {
+                                             atEnd = ProgressText();
+                                             transmitAgain = Enabled("btnTransmit");
+                                             EXPECT_FALSE(Enabled("btnHalt"));
+                                             Click("btnExit");
+                                           }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer not successful"}));
+  EXPECT_EQ(atEnd.toStdString(),
+            "No answer from the sampler for 1 s\n"
+            "On channel 1: check the cable and the sampler's MIDI channel\n"
+            "The sampler may hold an incomplete voice: delete it there or send it again");
+  EXPECT_TRUE(transmitAgain);
   guitest::OpenMenu(window, "MIDI1");
   EXPECT_TRUE(Action(window, "Send1")->isEnabled());
 }
@@ -418,32 +575,68 @@ TEST_F(TransferDialogTest, ProgressShowsTheBlocksTheTimeAndTheEnd) {
   EXPECT_EQ(valueAtEnd, 272);
 }
 
-// The close box while a transfer runs asks first; No goes on, Yes halts and closes.
-TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
+// Escape before a transfer leaves as Exit does; Enter presses Transmit.
+TEST_F(TransferDialogTest, EscapeLeavesAndEnterTransmits) {
   TSamplerProcess sampler;
-  SelectVoiceFor(sampler, 65536);
-
+  SelectVoiceFor(sampler, 512);
   TBoxes boxes;
-  boxes.Answers = {kIdNo, kIdYes};
-  bool openAfterNo = false, haltAfterNo = false;
-  const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
-                                         {TransmitOnChannelOne(),
-                                          {[] { return SentInCaption() > 1000; },
-                                           [&] {
-                                             Dialog()->close();
-                                             openAfterNo =
-                                                 Dialog() != nullptr && Dialog()->isVisible();
-                                             haltAfterNo = Enabled("btnHalt");
-                                             Dialog()->close();
-                                           }}});
-  ASSERT_EQ(taken, 2u) << sampler.Output();
-  EXPECT_TRUE(openAfterNo);
-  EXPECT_TRUE(haltAfterNo) << "No leaves the transfer running";
-  ASSERT_EQ(boxes.Shown.size(), 2u);
-  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
-  EXPECT_EQ(boxes.Shown[0].Text, "A transfer is running. Halt it and close?");
+  size_t taken = guitest::RunModal(
+      [this] { Action(window, "Send1")->trigger(); },
+      {{[] { return Enabled("btnTransmit"); }, [] { PressKey(Qt::Key_Escape); }}});
+  ASSERT_EQ(taken, 1u);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
+  EXPECT_TRUE(boxes.Shown.empty());
+
+  bool running = false;
+  taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                            {{[] { return Enabled("btnTransmit"); },
+                              [&] {
+                                PressKey(Qt::Key_Return);
+                                running = Enabled("btnHalt");
+                              }},
+                             {[&] { return !boxes.Shown.empty(); },
+                              [] {
+                                // Offered again: Enter would send once more.
+                                EXPECT_TRUE(Enabled("btnTransmit"));
+                                PressKey(Qt::Key_Escape);
+                              }}});
+  ASSERT_EQ(taken, 2u) << sampler.Output();
+  EXPECT_TRUE(running);
+  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The close box or Escape while a transfer runs asks first; No goes on, Yes
+// halts and closes.
+TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"the close box", [] { Dialog()->close(); }}, {"Escape", [] { PressKey(Qt::Key_Escape); }}};
+  for (const auto& [way, leave] : ways) {
+    SCOPED_TRACE(way);
+    TSamplerProcess sampler;
+    SelectVoiceFor(sampler, 65536);
+    TBoxes boxes;
+    boxes.Answers = {kIdNo, kIdYes};
+    bool openAfterNo = false, haltAfterNo = false;
+    const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
+                                           {TransmitOnChannelOne(),
+                                            {[] { return SentInCaption() > 1000; },
+                                             [&] {
+                                               leave();
+                                               openAfterNo =
+                                                   Dialog() != nullptr && Dialog()->isVisible();
+                                               haltAfterNo = Enabled("btnHalt");
+                                               leave();
+                                             }}});
+    ASSERT_EQ(taken, 2u) << sampler.Output();
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_TRUE(haltAfterNo) << "No leaves the transfer running";
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
+    EXPECT_EQ(boxes.Shown[0].Text, "A transfer is running. Halt it and close?");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(sampler.WaitForOutput("end of dump after")) << sampler.Output();
+  }
 }
 
 // The keys and the wheel step the edits as the arrows do, within their ranges.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "FZSampler.h"
@@ -382,6 +383,9 @@ TEST(FZDump, ReceivedFileGetsItsHeaderAtOffset1000EvenWhenShorter) {
                    0x00, 0x00, 0x00}));
 }
 
+// A receive keeps the blocks that came under its partial name, and no file
+// when none came; a send stopped by us after its header may have left part
+// of the dump in the sampler.
 TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
   struct Case {
     const char* name;
@@ -391,7 +395,7 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
     bool haltAfter;
     std::vector<std::string> tail;
     int32_t status;
-    uintmax_t tempBytes;  // receive: what stays under the temporary name
+    uintmax_t keptBytes;  // receive: what stays under the partial name
   };
   const auto faults = [](int abortAt, int badAt, int silentFrom) {
     sim::TSamplerFaults f;
@@ -424,7 +428,7 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
        faults(0, 3, 0),
        2,
        false,
-       {"abort[open]", "abort[open]", "done(false)[closed]", "error:Checksum error"},
+       {"abort[open]", "end[open]", "done(false)[closed]", "error:Checksum error"},
        fsChecksum,
        128},
       {"receive aborted by the sampler at block 2",
@@ -478,10 +482,18 @@ TEST(FZDump, FailuresAbortCloseAnnounceThenReport) {
     EXPECT_FALSE(rig.engine.FileOpen());
     if (c.send) {
       EXPECT_EQ(ReadFile(dir.File("v.fzv")), image);
+      EXPECT_EQ(rig.engine.IncompleteAtSampler(), c.haltAfter);
+    } else if (c.keptBytes == 0) {
+      EXPECT_EQ(rig.engine.PartialFileName(), "");
+      EXPECT_TRUE(FilesIn(dir.Path()).empty());
     } else {
-      EXPECT_EQ(fs::path(rig.engine.DumpFileName()).extension(), ".tmp");
-      EXPECT_EQ(fs::file_size(rig.engine.DumpFileName()), c.tempBytes);
-      EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+      const std::string kept = rig.engine.PartialFileName();
+      EXPECT_TRUE(std::regex_match(fs::path(kept).filename().string(),
+                                   std::regex("FZ_[0-9A-F]{8}\\.partial\\.fzv")))
+          << kept;
+      EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{fs::path(kept).filename()});
+      // The blocks as they came, without a header.
+      EXPECT_EQ(ReadFile(kept), Bytes(image.begin(), image.begin() + c.keptBytes));
     }
     // The transfer has ended: nothing more goes out.
     const size_t logged = rig.log.size();
@@ -540,14 +552,17 @@ TEST(FZDump, ABlockGoesAgainAfterAnErrorUpToTheRetries) {
         EXPECT_EQ(rig.sampler.ReceivedData(), image);
       }
     } else {
-      // The error that ends the transfer has Casio's sampler send the block
-      // once more, to an engine that has stopped.
-      EXPECT_EQ(rig.sampler.BlocksResent(), c.resends + (c.success ? 0 : 1));
+      // Once the retries are spent the end of dump stops the sampler, which
+      // would send the block for ever after another error.
+      EXPECT_EQ(rig.sampler.BlocksResent(), c.resends);
+      EXPECT_EQ(rig.sampler.Phase(),
+                c.success ? sim::TSamplerPhase::Dumped : sim::TSamplerPhase::Idle);
       const std::string name = rig.engine.DumpFileName();
-      EXPECT_EQ(fs::path(name).extension(), c.success ? ".fzv" : ".tmp");
+      EXPECT_EQ(fs::path(name).extension(), ".fzv");
       if (c.success) {
         EXPECT_EQ(ReadFile(name), image);
       } else {
+        EXPECT_EQ(name, rig.engine.PartialFileName());
         EXPECT_EQ(fs::file_size(name), 2u * 64);
       }
     }
@@ -652,33 +667,33 @@ TEST(FZDump, FinalRenameNeverReplacesAnExistingFile) {
   rig.Deliver(rig.sampler.StartDump(image));
   rig.Pump();
 
+  // Whole, it stays under its temporary name, and says why.
   EXPECT_EQ(rig.Tail(2),
             (std::vector<std::string>{"done(false)[closed]",
-                                      "error:Cannot rename the received file; it is kept under its "
-                                      "temporary name"}));
+                                      "error:Cannot create file \"" + taken +
+                                          "\". File exists; the received dump is kept as " +
+                                          fs::path(temp).filename().string()}));
   EXPECT_EQ(rig.engine.StatusCode(), fsNotRenamed);
   EXPECT_EQ(rig.engine.DumpFileName(), temp);
   EXPECT_EQ(ReadFile(taken), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFile(temp), image);
 }
 
+// The file's name and the system's reason; the whole blocks that came are
+// kept under the partial name.
 TEST(FZDump, AShortWriteEndsTheReceiveAsFailed) {
   struct Case {
     const char* name;
     size_t dataSize;
     rlim_t limit;
-    std::vector<std::string> tail;
+    std::vector<std::string> tail;  // the error's text follows
+    int keptBlocks;
   } cases[] = {
-      // Block 16 holds bytes 960 to 1023: the sampler still waits, so it is told.
-      {"data block",
-       2048,
-       1000,
-       {"ack[open]", "abort[open]", "done(false)[closed]", "error:Cannot write the received file"}},
+      // Block 16 holds bytes 960 to 1023: the sampler still sends, so the
+      // end of dump stops it, as a halt would.
+      {"data block", 2048, 1000, {"ack[open]", "end[open]", "done(false)[closed]"}, 15},
       // The header at 1000 after ten blocks: the sampler has finished.
-      {"header",
-       640,
-       1010,
-       {"ack[open]", "done(false)[closed]", "error:Cannot write the received file"}},
+      {"header", 640, 1010, {"ack[open]", "done(false)[closed]"}, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -687,15 +702,19 @@ TEST(FZDump, AShortWriteEndsTheReceiveAsFailed) {
     Rig rig{sim::TFZSampler(0, {}, sim::TSamplerHandshake::AckRequest)};
     rig.engine.SetFolder(dir.Path().string());
     rig.engine.StartReceive();
+    const std::string temp = rig.engine.DumpFileName();
     {
       FileSizeLimit limit(c.limit);
       rig.Deliver(rig.sampler.StartDump(Bytes(c.dataSize, 0x33), VoiceHeader(2)));
       rig.Pump();
     }
-    EXPECT_EQ(rig.Tail(c.tail.size()), c.tail);
+    std::vector<std::string> tail = c.tail;
+    tail.push_back("error:Cannot write file \"" + temp + "\". File too large");
+    EXPECT_EQ(rig.Tail(tail.size()), tail);
     EXPECT_EQ(rig.engine.StatusCode(), fsWriteFailed);
-    EXPECT_EQ(fs::path(rig.engine.DumpFileName()).extension(), ".tmp");
-    EXPECT_TRUE(fs::exists(rig.engine.DumpFileName()));
+    EXPECT_EQ(rig.engine.DumpFileName(), fz::PartialFileName(temp, fz::dkVoice));
+    EXPECT_EQ(ReadFile(rig.engine.DumpFileName()), Bytes(64u * c.keptBlocks, 0x33));
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
   }
 }
 
@@ -783,96 +802,86 @@ TEST(FZDump, TemporaryNamesAreUniqueForEveryExtensionOfTheReceive) {
 
   // A stem taken with any extension of a received dump, or with none, is
   // passed over.
-  for (const char* taken : {"FZ_00000010.fzv", "FZ_00000011", "FZ_00000012.tmp", "FZ_00000013.fze",
-                            "FZ_00000014.fzb", "FZ_00000015.fzf"})
+  for (const char* taken :
+       {"FZ_00000010.fzv", "FZ_00000011", "FZ_00000012.tmp", "FZ_00000013.fze", "FZ_00000014.fzb",
+        "FZ_00000015.fzf", "FZ_00000016.partial.fzb", "FZ_00000017.partial"})
     WriteFile(folder + taken, {1});
   auto created = fz::CreateUniqueDumpFile(folder, 0x10);
   ASSERT_TRUE(created);
-  EXPECT_EQ(created->Path, folder + "FZ_00000016.tmp");
+  EXPECT_EQ(created->Path, folder + "FZ_00000018.tmp");
   EXPECT_EQ(ReadFile(folder + "FZ_00000012.tmp"), Bytes{1});
   EXPECT_FALSE(fz::CreateUniqueDumpFile(folder + "missing/", 0x10));
 }
 
-TEST(FZDump, WithoutATemporaryFileTheFixedNameIsCreatedButNeverEmptied) {
-  TempDir dir;
-  const auto header = fz::BuildDumpHeader(0, fz::dkVoice, 0, 1, 2, fz::kNoPosition);
-  {
-    Rig rig;
-    const std::string missing = dir.Path().string() + "/missing";
-    rig.engine.SetFolder(missing);
-    rig.engine.StartReceive();
-    EXPECT_EQ(rig.engine.DumpFileName(), missing + "/xxxxxxxx.xxx");
-    EXPECT_THROW(
-        {
-          try {
-            rig.engine.ProcessSysEx(header.data(), static_cast<int32_t>(header.size()));
-          } catch (const EFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(missing + "/xxxxxxxx.xxx"), std::string::npos);
-            throw;
-          }
-        },
-        EFileError);
-    EXPECT_TRUE(rig.log.empty());
-  }
-  {
-    // The folder can be written but no descriptor is left for the unique
-    // file; the fixed name then exists already and must survive.
-    const std::string fixed = dir.File("xxxxxxxx.xxx");
-    // Draws the random seed while descriptors are still there.
-    fs::remove(fz::CreateUniqueDumpFile(dir.Path().string() + "/")->Path);
-    WriteFile(fixed, {'o', 'l', 'd'});
-    Rig rig;
-    rig.engine.SetFolder(dir.Path().string());
-    const int lowestFree = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit old{};
-    getrlimit(RLIMIT_NOFILE, &old);
-    rlimit none = old;
-    none.rlim_cur = static_cast<rlim_t>(lowestFree);
-    setrlimit(RLIMIT_NOFILE, &none);
-    rig.engine.StartReceive();
-    setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(rig.engine.DumpFileName(), fixed);
-    EXPECT_THROW(rig.engine.ProcessSysEx(header.data(), static_cast<int32_t>(header.size())),
-                 EFileError);
-    EXPECT_EQ(ReadFile(fixed), (Bytes{'o', 'l', 'd'}));
-  }
-}
-
-TEST(FZDump, AReceiveIntoAFolderThatCannotBeWrittenRaisesTheErrorAndWritesNothing) {
+// A receive whose file cannot be made fails at its start with the folder's
+// name and the system's reason: nothing goes to the sampler, not even a dump
+// request, and no file of the folder is touched.
+TEST(FZDump, AReceiveThatCannotMakeItsFileFailsAtItsStart) {
   TempDir dir;
   const fs::path locked = dir.Path() / "locked";
   fs::create_directory(locked);
   WriteFile((locked / "FZ_00000001.fzv").string(), {'o', 'l', 'd'});
   fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
-  Rig rig;
-  rig.engine.SetFolder(locked.string());
-  std::string error;
-  {
-    testsupport::UnprivilegedFileAccess nobody;
-    rig.engine.StartReceive();
-    const auto header = rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048));
-    try {
-      rig.Deliver(header);
-    } catch (const EFileError& e) {
-      error = e.what();
+  // Draws the random seed while descriptors are still there.
+  fs::remove(fz::CreateUniqueDumpFile(dir.Path().string() + "/")->Path);
+  enum Cause { Missing, Locked, NoDescriptor };
+  const struct {
+    const char* name;
+    Cause cause;
+    fs::path folder;
+    const char* reason;
+  } cases[] = {
+      {"missing folder", Missing, dir.Path() / "missing", "No such file or directory"},
+      {"folder we may not write", Locked, locked, "Permission denied"},
+      {"no descriptor left", NoDescriptor, dir.Path(), "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.engine.SetFolder(c.folder.string());
+    rig.engine.SetDumpRequest(fz::dkVoice, 1);
+    {
+      std::optional<testsupport::UnprivilegedFileAccess> nobody;
+      if (c.cause == Locked) nobody.emplace();
+      rlimit old{};
+      getrlimit(RLIMIT_NOFILE, &old);
+      if (c.cause == NoDescriptor) {
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit none = old;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &none);
+      }
+      rig.engine.StartReceive();
+      setrlimit(RLIMIT_NOFILE, &old);
     }
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"done(false)[closed]",
+                                                 "error:Cannot create a file in \"" +
+                                                     c.folder.string() + "\". " + c.reason}));
+    EXPECT_EQ(rig.engine.StatusCode(), fsCreateFailed);
+    // The sampler's dump, should it come, finds an engine that has ended.
+    const auto header = rig.sampler.StartDump(sim::MakeDumpImage(1, 0, 1, 2, 2048));
+    rig.engine.ProcessSysEx(header[0].data(), static_cast<int32_t>(header[0].size()));
+    EXPECT_EQ(rig.log.size(), 2u);
   }
-  EXPECT_EQ(error,
-            "Cannot create file \"" + locked.string() + "/xxxxxxxx.xxx\". Permission denied");
-  EXPECT_TRUE(rig.log.empty()) << "the sampler is not answered";
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"FZ_00000001.fzv"});
+  EXPECT_EQ(FilesIn(locked), std::vector<std::string>{"FZ_00000001.fzv"});
   EXPECT_EQ(ReadFile((locked / "FZ_00000001.fzv").string()), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"locked"});
+  // Tried for real, and left as it was.
+  EXPECT_EQ(fz::FolderRefusal(dir.Path().string() + "/"), "");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"locked"});
+  EXPECT_EQ(
+      fz::FolderRefusal(dir.Path().string() + "/missing/"),
+      "Cannot create a file in \"" + dir.Path().string() + "/missing\". No such file or directory");
 }
 
 int OpenDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
-TEST(FZDump, DestructorClosesTheFileAndLeavesAnUnfinishedReceiveOnDisk) {
+// An unfinished receive keeps what it got, as after Halt.
+TEST(FZDump, DestructorClosesTheFileAndKeepsWhatAnUnfinishedReceiveGot) {
   TempDir dir;
   WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
   const int before = OpenDescriptors();
@@ -889,7 +898,8 @@ TEST(FZDump, DestructorClosesTheFileAndLeavesAnUnfinishedReceiveOnDisk) {
     EXPECT_EQ(OpenDescriptors(), before + 2);
   }
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(fs::file_size(temp), 64u);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(fs::file_size(fz::PartialFileName(temp, fz::dkVoice)), 64u);
 }
 
 TEST(FZDump, HaltDuringASendClosesTheFileAndSendsTheEnd) {

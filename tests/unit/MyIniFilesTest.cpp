@@ -93,6 +93,18 @@ TEST(ReadMidiRetries, TakesZeroAndFallsBackToThreeOutsideItsRange) {
   }
 }
 
+// The silence that ends a transfer: a minute unless set, 0 for never.
+TEST(ReadMidiSilenceSeconds, TakesZeroForNeverAndFallsBackToAMinuteOutsideItsRange) {
+  TempDir dir;
+  const std::string ini = dir.File("t.ini");
+  EXPECT_EQ(ReadMidiSilenceSeconds(ini), 60);
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, int>>{
+           {"0", 0}, {"25", 25}, {"3600", 3600}, {"-1", 60}, {"3601", 60}, {"soon", 60}}) {
+    WriteText(ini, "[MIDI]\nSILENCE=" + text + "\n");
+    EXPECT_EQ(ReadMidiSilenceSeconds(ini), expected) << text;
+  }
+}
+
 // Resampling is on and the memory 2 MB unless the file says otherwise in
 // words the reader knows.
 TEST(ConvertSettings, ResampleAndSamplerMemoryDefaultsAndTheirTexts) {

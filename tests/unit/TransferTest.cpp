@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "FZSampler.h"
 #include "TestSupport.h"
@@ -98,8 +99,17 @@ const char* ProblemName(TTransferProblemKind kind) {
       return "silence";
     case TTransferProblemKind::PortLost:
       return "port lost";
+    case TTransferProblemKind::Folder:
+      return "folder";
+    case TTransferProblemKind::File:
+      return "file";
   }
   return "?";
+}
+
+// The number in a received file's name is chosen at random.
+std::string WithoutNumbers(const std::string& text) {
+  return std::regex_replace(text, std::regex("FZ_[0-9A-F]{8}"), "FZ_#");
 }
 
 const char* ResultName(TTransferResult result) {
@@ -123,12 +133,17 @@ class Rig {
       : sampler(theSampler), transfer(std::move(settings), output, clock) {
     transfer.OnStateChanged = [this](TTransferState state) { log.push_back(StateName(state)); };
     transfer.OnProblem = [this](const TTransferProblem& problem) {
-      log.push_back(std::string(ProblemName(problem.Kind)) + ": " + problem.Text);
+      log.push_back(std::string(ProblemName(problem.Kind)) + ": " + WithoutNumbers(problem.Text));
+      if (!problem.Hint.empty()) hints.push_back(problem.Hint);
     };
     transfer.OnEnded = [this](const TTransferEnd& end) {
       log.push_back(std::string("end: ") + ResultName(end.Result) +
-                    (end.Reason.empty() ? "" : ", " + end.Reason));
+                    (end.Reason.empty() ? "" : ", " + end.Reason) +
+                    (end.Aftermath.empty() ? "" : " / " + WithoutNumbers(end.Aftermath)));
       ends.push_back(end);
+      if (againFromTheEnd) {
+        EXPECT_TRUE(transfer.Again());
+      }
     };
     transfer.OnProgress = [this](const TTransferProgress& p) { progress.push_back(p); };
   }
@@ -169,6 +184,8 @@ class Rig {
   sim::TFZSampler sampler;
   TTransfer transfer;
   std::vector<std::string> log;
+  std::vector<std::string> hints;
+  bool againFromTheEnd = false;
   std::vector<TTransferProgress> progress;
   std::vector<TTransferEnd> ends;
   std::vector<Bytes> toSamplerLog;
@@ -204,10 +221,12 @@ TEST(Transfer, EachFlowTellsItsStatesProblemsAndEnd) {
     enum { None, Halt, LosePort } act;
     std::vector<std::string> events;
   };
-  sim::TSamplerFaults errAt5, abortAt3, silentFrom4;
+  sim::TSamplerFaults errAt5, abortAt3, silentFrom4, badChecksumAt3;
   errAt5.ErrAtBlock = 5;
   abortAt3.AbortAtBlock = 3;
   silentFrom4.SilentFromBlock = 4;
+  badChecksumAt3.BadChecksumAtBlock = 3;
+  badChecksumAt3.BadChecksumCopies = TFZDump::kDefaultRetries + 1;
   const Case cases[] = {
       {"send", true, {}, {}, -1, Case::None, kWholeDump},
       {"receive", false, {}, {}, -1, Case::None, kWholeDump},
@@ -221,15 +240,54 @@ TEST(Transfer, EachFlowTellsItsStatesProblemsAndEnd) {
        Case::None,
        {"waiting", "moving", "ended", "end: failed, Error reported from sampler",
         "protocol: FZ protocol error : Error reported from sampler"}},
-      {"halt", true, {}, {}, 5, Case::Halt, {"waiting", "moving", "ended", "end: halted"}},
-      // The sampler falls silent: told once, and the transfer waits for Halt.
+      // Halted after the dump header: the sampler may keep what it got.
+      {"halt",
+       true,
+       {},
+       {},
+       5,
+       Case::Halt,
+       {"waiting", "moving", "ended",
+        "end: halted / The sampler may hold an incomplete voice: delete it there or send it "
+        "again"}},
+      // Halted in the pause after the send request: the sampler has nothing.
+      {"halt before the header", true, {}, {}, 1, Case::Halt, {"waiting", "ended", "end: halted"}},
+      // A receive keeps what came under a name the list shows, or nothing.
+      {"receive halted",
+       false,
+       {},
+       {},
+       5,
+       Case::Halt,
+       {"waiting", "moving", "ended", "end: halted / What arrived is kept in FZ_#.partial.fzv"}},
+      {"receive halted before its first block",
+       false,
+       {},
+       {},
+       0,
+       Case::Halt,
+       {"waiting", "moving", "ended", "end: halted"}},
+      {"receive of damaged blocks",
+       false,
+       badChecksumAt3,
+       {},
+       -1,
+       Case::None,
+       {"waiting", "moving", "ended",
+        "end: failed, Checksum error / What arrived is kept in FZ_#.partial.fzv",
+        "protocol: FZ protocol error : Checksum error"}},
+      // The sampler falls silent: the silence limit ends the transfer as a
+      // halt does.
       {"silence",
        true,
        silentFrom4,
        {},
        -1,
        Case::None,
-       {"waiting", "moving", "silence: No answer from the sampler for 2 s"}},
+       {"waiting", "moving", "ended",
+        "end: failed, No answer from the sampler for 2 s / The sampler may hold an incomplete "
+        "voice: delete it there or send it again",
+        "silence: No answer from the sampler for 2 s"}},
       {"port lost",
        false,
        {},
@@ -246,7 +304,7 @@ TEST(Transfer, EachFlowTellsItsStatesProblemsAndEnd) {
     WriteFile(dir.File("v.fzv"), image);
     TTransferSettings settings = c.send ? SendOf(dir.File("v.fzv")) : ReceiveInto(dir);
     settings.DumpRequest = c.request;
-    settings.SilenceSeconds = 2;
+    settings.SilenceLimitSeconds = 2;
     Rig rig(settings, sim::TFZSampler(0, c.faults));
     rig.sampler.Remember(image);
     ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
@@ -273,13 +331,29 @@ TEST(Transfer, EachFlowTellsItsStatesProblemsAndEnd) {
       EXPECT_EQ(rig.ends.at(0).Counts.Total, 32);
       EXPECT_EQ(rig.ends.at(0).Counts.Resends, c.faults.ErrAtBlock ? 1 : 0);
     }
-    if (c.act == Case::Halt) {
-      const auto end = fz::BuildShortMessage(0, fz::cmEndOfDump);
-      EXPECT_EQ(rig.toSamplerLog.back(), Bytes(end.begin(), end.end()));
-    }
     const bool ended = std::any_of(c.events.begin(), c.events.end(),
                                    [](const std::string& e) { return e.rfind("end: ", 0) == 0; });
     EXPECT_EQ(rig.transfer.Running(), !ended);
+    if (ended && !whole) {
+      // Every end of ours tells the sampler that the dump is over.
+      const auto end = fz::BuildShortMessage(0, fz::cmEndOfDump);
+      if (c.faults.AbortAtBlock == 0) {
+        EXPECT_EQ(rig.toSamplerLog.back(), Bytes(end.begin(), end.end()));
+      }
+      // What a receive kept is what came, without a header; nothing else
+      // is left in its folder.
+      const TTransferEnd& last = rig.ends.at(0);
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(dir.Path()))
+        if (entry.path().filename() != "v.fzv") left.push_back(entry.path().string());
+      if (c.send || last.PartialFile.empty()) {
+        EXPECT_TRUE(left.empty()) << left.front();
+      } else {
+        EXPECT_EQ(left, std::vector<std::string>{last.PartialFile});
+        EXPECT_EQ(ReadFile(last.PartialFile),
+                  Bytes(image.begin(), image.begin() + 64 * last.Counts.Blocks));
+      }
+    }
   }
 }
 
@@ -336,19 +410,28 @@ TEST(Transfer, TheLastShortBlockOfAFileIsSentPaddedAndCounted) {
 }
 
 // A sampler that never answers (on another channel, it hears nothing of
-// ours): the silence is told the limit after our last message, a send's
-// dump header and a dump request alike; a receive that waits for the dump
-// started on the sampler's panel waits as long as it takes.
-TEST(Transfer, SilenceCountsFromTheLastMessageEitherWay) {
+// ours): the silence limit ends the transfer that long after our last
+// message, a send's dump header and a dump request alike; the pause before
+// the header is ours, not the sampler's silence. A receive that waits for
+// the dump started on the sampler's panel waits as long as it takes.
+TEST(Transfer, TheSilenceLimitCountsFromTheLastMessageEitherWay) {
   struct Case {
     const char* name;
     bool send;
     std::optional<uint8_t> request;
+    double limit;
     std::optional<int64_t> toldAtMs;
+    const char* told;
   } cases[] = {
-      {"send", true, {}, 1000 + 1500},  // the header follows the pause
-      {"dump request", false, fz::dkBank, 1500},
-      {"receive from the panel", false, {}, {}},
+      {"send", true, {}, 1.5, 1000 + 1500, "No answer from the sampler for 1.5 s"},
+      {"send, a limit shorter than the pause",
+       true,
+       {},
+       0.5,
+       1000 + 500,
+       "No answer from the sampler for 0.5 s"},
+      {"dump request", false, fz::dkBank, 1.5, 1500, "No answer from the sampler for 1.5 s"},
+      {"receive from the panel", false, {}, 1.5, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,29 +439,79 @@ TEST(Transfer, SilenceCountsFromTheLastMessageEitherWay) {
     WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
     TTransferSettings settings = c.send ? SendOf(dir.File("v.fzv")) : ReceiveInto(dir);
     settings.DumpRequest = c.request;
-    settings.SilenceSeconds = 1.5;
+    settings.SilenceLimitSeconds = c.limit;
     Rig rig(settings, sim::TFZSampler(9));
     ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
     rig.Pump();
     if (c.toldAtMs) {
-      EXPECT_EQ(rig.log.back(), "silence: No answer from the sampler for 1.5 s");
+      EXPECT_EQ(rig.log.back(), std::string("silence: ") + c.told);
+      EXPECT_EQ(rig.ends.at(0).Reason, c.told);
+      // The dump header went out.
+      if (c.send) {
+        EXPECT_EQ(rig.toSamplerLog.at(1)[5], fz::cmDumpHeader);
+      }
+      EXPECT_EQ(rig.ends.at(0).Hint,
+                "On channel 1: check the cable and the sampler's MIDI channel");
       EXPECT_EQ(rig.clock.now, *c.toldAtMs);
+      // The end of dump stops the sampler, if it hears us after all.
+      EXPECT_EQ(rig.toSamplerLog.back()[5], fz::cmEndOfDump);
     } else {
       EXPECT_EQ(rig.FromStart(), std::vector<std::string>{"waiting"});
+      EXPECT_TRUE(rig.transfer.Running());
     }
-    EXPECT_TRUE(rig.transfer.Running());
     EXPECT_EQ(rig.fromSampler, 0);
   }
 }
 
-TEST(Transfer, WithoutASilenceLimitNothingIsTold) {
+// From five seconds of silence on, every second is told with the channel in
+// use, counted by the clock: a late timer tells the time as it is. The limit
+// ends it; without one it goes on until Halt.
+TEST(Transfer, SilenceIsToldEverySecondWithTheChannelInUse) {
   TempDir dir;
   WriteFile(dir.File("v.fzv"), sim::MakeDumpImage(1, 0, 1, 2, 2048));
-  Rig rig(SendOf(dir.File("v.fzv")), sim::TFZSampler(9));
-  ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
-  rig.Pump();
-  EXPECT_EQ(rig.FromStart(), std::vector<std::string>{"waiting"});
-  EXPECT_EQ(rig.clock.now, 1000);
+  for (const double limit : {8.0, 0.0}) {
+    SCOPED_TRACE(limit);
+    TTransferSettings settings = SendOf(dir.File("v.fzv"));
+    settings.Channel = 3;
+    settings.SilenceLimitSeconds = limit;
+    Rig rig(settings, sim::TFZSampler(9));
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    std::vector<int64_t> toldAt;
+    std::vector<std::string> told;
+    rig.transfer.OnProblem = [&](const TTransferProblem& problem) {
+      rig.log.push_back(problem.Text);
+      told.push_back(problem.Text);
+      toldAt.push_back(rig.clock.now);
+      EXPECT_EQ(problem.Hint, "On channel 3: check the cable and the sampler's MIDI channel");
+    };
+    // The dump header at 1 s is the last message; the third notice is late.
+    while (rig.clock.now < 20000 && rig.transfer.Running()) {
+      if (toldAt.size() == 2 && rig.clock.timers.count(TTransferTimer::Silence))
+        rig.clock.timers[TTransferTimer::Silence].first += 1500;
+      if (!rig.Step()) break;
+    }
+    if (limit > 0) {
+      EXPECT_EQ(rig.FromStart(),
+                (std::vector<std::string>{"waiting", "No answer from the sampler for 5 s",
+                                          "No answer from the sampler for 6 s", "ended",
+                                          "end: failed, No answer from the sampler for 8 s / The "
+                                          "sampler may hold an incomplete voice: delete it there "
+                                          "or send it again",
+                                          "No answer from the sampler for 8 s"}));
+      EXPECT_EQ(toldAt, (std::vector<int64_t>{6000, 7000, 9500}));
+    } else {
+      // After the late one the count goes on at the whole seconds.
+      ASSERT_EQ(told.size(), 14u);
+      EXPECT_EQ(std::vector<std::string>(told.begin(), told.begin() + 4),
+                (std::vector<std::string>{
+                    "No answer from the sampler for 5 s", "No answer from the sampler for 6 s",
+                    "No answer from the sampler for 8 s", "No answer from the sampler for 9 s"}));
+      EXPECT_EQ(std::vector<int64_t>(toldAt.begin(), toldAt.begin() + 4),
+                (std::vector<int64_t>{6000, 7000, 9500, 10000}));
+      EXPECT_EQ(told.back(), "No answer from the sampler for 19 s");
+      EXPECT_TRUE(rig.transfer.Running());
+    }
+  }
 }
 
 // An FZ sends and takes every message on its own channel: a receive answers
@@ -591,14 +724,111 @@ TEST(Transfer, MessagesAreDroppedOutsideATransferOrWithoutAnOpenPort) {
   EXPECT_EQ(rig.output.sent, 0);
   EXPECT_TRUE(rig.transfer.Running());
 
-  // After a halt, what the sampler still says is dropped.
+  // After a halt, what the sampler still says is dropped; a receive that
+  // got no data block leaves no file.
   rig.output.open = true;
   rig.transfer.Halt();
   const int sent = rig.output.sent;
   rig.Deliver(rig.sampler.StartDump(image));
   EXPECT_EQ(rig.output.sent, sent);
   EXPECT_EQ(rig.ends.at(0).Counts.WireReceived, 16);
-  EXPECT_EQ(fs::path(rig.transfer.DumpFileName()).extension(), ".tmp");
+  EXPECT_EQ(rig.ends.at(0).PartialFile, "");
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// A folder that takes no new file is found before the sampler is spoken
+// to; one that turns so after Prepare ends the receive at its start, before
+// its dump request goes out.
+TEST(Transfer, AReceiveWithNowhereToWriteEndsBeforeItsFirstMessage) {
+  TempDir dir;
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
+  const std::string refusal =
+      "Cannot create a file in \"" + locked.string() + "\". Permission denied";
+  {
+    TTransferSettings settings = ReceiveInto(dir);
+    settings.Path = locked.string();
+    Rig rig(settings);
+    {
+      testsupport::UnprivilegedFileAccess nobody;
+      EXPECT_FALSE(rig.transfer.Prepare());
+    }
+    rig.transfer.PortsReady(true);
+    EXPECT_FALSE(rig.transfer.Start());
+    EXPECT_EQ(rig.log, std::vector<std::string>{"folder: " + refusal});
+  }
+  {
+    TTransferSettings settings = ReceiveInto(dir);
+    settings.Path = locked.string();
+    settings.DumpRequest = fz::dkVoice;
+    Rig rig(settings);
+    ASSERT_TRUE(rig.transfer.Prepare());
+    rig.transfer.PortsReady(true);
+    {
+      testsupport::UnprivilegedFileAccess nobody;
+      EXPECT_TRUE(rig.transfer.Start());
+    }
+    EXPECT_EQ(rig.FromStart(),
+              (std::vector<std::string>{"waiting", "ended", "end: failed, " + refusal,
+                                        "file: " + refusal}));
+    EXPECT_EQ(rig.output.sent, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+// Once a transfer has ended it can run again for the same file or folder,
+// from the end's own event too, on ports that are still there.
+TEST(Transfer, AfterItsEndTheTransferRunsAgain) {
+  TempDir dir;
+  const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048);
+  WriteFile(dir.File("v.fzv"), image);
+  for (const bool send : {true, false}) {
+    SCOPED_TRACE(send ? "send" : "receive");
+    TempDir inbox;
+    Rig rig(send ? SendOf(dir.File("v.fzv")) : ReceiveInto(inbox));
+    EXPECT_FALSE(rig.transfer.Again()) << "not ended";
+    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+    if (!send) rig.Deliver(rig.sampler.StartDump(image));
+    for (int i = 0; i < 5; ++i) rig.Step();
+    rig.againFromTheEnd = !send;
+    rig.transfer.Halt();
+    // The cable settles: the sampler takes the end of dump.
+    rig.Pump();
+    if (send) {
+      EXPECT_TRUE(rig.transfer.Again());
+    }
+    EXPECT_EQ(rig.transfer.State(), TTransferState::Ready);
+    EXPECT_FALSE(rig.transfer.Running());
+    rig.againFromTheEnd = false;
+    rig.transfer.SetPosition(3);
+    rig.log.clear();
+    ASSERT_TRUE(rig.transfer.Start());
+    if (!send) rig.Deliver(rig.sampler.StartDump(image));
+    rig.Pump();
+    EXPECT_EQ(rig.log, kWholeDump);
+    ASSERT_EQ(rig.ends.size(), 2u);
+    EXPECT_EQ(rig.ends[1].Counts.Blocks, 32);
+    EXPECT_EQ(rig.ends[1].Counts.WireReceived, send ? 231 : 4375);
+    if (send) {
+      EXPECT_EQ(rig.sampler.ReceivedData(), image);
+      EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, 2);
+    } else {
+      // The halted receive's part, and the whole dump beside it.
+      EXPECT_EQ(ReadFile(rig.ends[1].ReceivedFile), image);
+      EXPECT_TRUE(fs::exists(rig.ends[0].PartialFile));
+      EXPECT_EQ(std::distance(fs::directory_iterator(inbox.Path()), {}), 2);
+    }
+  }
+  // Without its ports the transfer is prepared again, not offered.
+  Rig rig(SendOf(dir.File("v.fzv")));
+  ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
+  rig.transfer.PortLost();
+  rig.transfer.PortsReady(false);
+  rig.transfer.Halt();
+  EXPECT_TRUE(rig.transfer.Again());
+  EXPECT_EQ(rig.transfer.State(), TTransferState::Prepared);
+  EXPECT_FALSE(rig.transfer.Start());
 }
 
 TEST(Transfer, ProgressLines) {

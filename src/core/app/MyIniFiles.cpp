@@ -370,7 +370,7 @@ int32_t ReadMidiRetries(const std::string& fileName) {
 }
 
 int32_t ReadMidiSilenceSeconds(const std::string& fileName) {
-  return ReadProfileInteger(kMidiSection, kMidiSilenceKey, kMidiSilenceDefault, 1, kMidiSilenceMax,
+  return ReadProfileInteger(kMidiSection, kMidiSilenceKey, kMidiSilenceDefault, 0, kMidiSilenceMax,
                             fileName);
 }
 

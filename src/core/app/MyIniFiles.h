@@ -78,10 +78,10 @@ inline constexpr char kMidiRetriesKey[] = "RETRIES";
 constexpr int32_t kMidiRetriesDefault = 3;
 constexpr int32_t kMidiRetriesMax = 100;
 int32_t ReadMidiRetries(const std::string& fileName);
-// Seconds without a message from the sampler after which the transfer
-// dialog says so: [MIDI] SILENCE, 10 unless set.
+// Seconds without a message either way after which a transfer ends, in the
+// window and on the command line: [MIDI] SILENCE, 60 unless set, 0 never.
 inline constexpr char kMidiSilenceKey[] = "SILENCE";
-constexpr int32_t kMidiSilenceDefault = 10;
+constexpr int32_t kMidiSilenceDefault = 60;
 constexpr int32_t kMidiSilenceMax = 3600;
 int32_t ReadMidiSilenceSeconds(const std::string& fileName);
 // Whether Wav -> FZ resamples to the FZ rate: [Convert] RESAMPLE, 0 or 1; on

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <random>
 
+#include "streams/FileNames.h"
+
 namespace tolmira::fz {
 
 namespace {
@@ -23,11 +25,12 @@ bool EntryExists(const std::string& path) {
 }
 
 // True when neither the stem itself nor the stem with any extension that
-// the temporary file or the final rename can give is taken.
+// the temporary file, the final rename or the partial file can give is taken.
 bool StemFree(const std::string& stem) {
-  if (EntryExists(stem) || EntryExists(stem + kTempExtension)) return false;
+  if (EntryExists(stem) || EntryExists(stem + kTempExtension) || EntryExists(stem + kPartialInfix))
+    return false;
   for (const char* ext : kKindExtensions)
-    if (EntryExists(stem + ext)) return false;
+    if (EntryExists(stem + ext) || EntryExists(stem + kPartialInfix + ext)) return false;
   return true;
 }
 
@@ -48,25 +51,57 @@ std::string ExtensionForKind(uint8_t kind) {
   return kind < std::size(kKindExtensions) ? kKindExtensions[kind] : "";
 }
 
-std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder) {
-  return CreateUniqueDumpFile(folder, FirstCandidate());
+std::string PartialFileName(const std::string& tempPath, uint8_t kind) {
+  return ChangeFileExt(tempPath, kPartialInfix + ExtensionForKind(kind));
 }
 
-std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, uint32_t firstNumber) {
+std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, int* error) {
+  return CreateUniqueDumpFile(folder, FirstCandidate(), error);
+}
+
+std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, uint32_t firstNumber,
+                                                 int* error) {
   uint32_t number = firstNumber;
+  int reason = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
     const std::string stem = folder + kTempPrefix + HexNumber(number);
     if (!StemFree(stem)) continue;
     const std::string path = stem + kTempExtension;
-    try {
-      return TCreatedFile{path, std::make_unique<TFileStream>(path, TFileMode::CreateExclusive)};
-    } catch (const EFileError&) {
-      // Taken since the test: try the next number; any other failure
-      // (no folder, no permission, no space) will not go away.
-      if (!EntryExists(path)) return std::nullopt;
+    // Exclusively, and by hand for the system's reason when it fails.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    reason = fd >= 0 ? 0 : errno;
+    if (fd >= 0) {
+      // Made here, so opening it again empties nothing of anyone else's.
+      ::close(fd);
+      try {
+        return TCreatedFile{path, std::make_unique<TFileStream>(path, TFileMode::Create)};
+      } catch (const EFileError&) {
+        reason = errno;
+        ::unlink(path.c_str());
+        break;
+      }
     }
+    // Taken since the test: try the next number; any other failure
+    // (no folder, no permission, no space) will not go away.
+    if (reason != EEXIST) break;
   }
+  if (error) *error = reason;
   return std::nullopt;
+}
+
+std::string FolderRefusalText(const std::string& folder, int error) {
+  std::string shown = folder;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return FileErrorText("Cannot create a file in", shown, error);
+}
+
+std::string FolderRefusal(const std::string& folder) {
+  int error = 0;
+  auto created = CreateUniqueDumpFile(folder, &error);
+  if (!created) return FolderRefusalText(folder, error);
+  created->File.reset();
+  ::unlink(created->Path.c_str());
+  return {};
 }
 
 }  // namespace tolmira::fz

@@ -1,6 +1,9 @@
 #include "fz/FZDump.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "fz/DumpFileNames.h"
@@ -11,8 +14,6 @@
 namespace tolmira {
 
 namespace {
-
-constexpr const char* kFallbackFileName = "xxxxxxxx.xxx";
 
 std::string SystemTempFolder() {
   std::error_code ec;
@@ -39,9 +40,12 @@ TFZDump::TFZDump() {
                   "Checksum error",
                   "Cannot rename the received file; it is kept under its temporary name",
                   "Cannot write the received file",
-                  "Cannot read the file being sent"};
+                  "Cannot read the file being sent",
+                  "Cannot create the received file"};
   SetFolder("");
 }
+
+TFZDump::~TFZDump() { SettleUnfinishedFile(); }
 
 void TFZDump::SetChannel(uint8_t channel) {
   channel_ = channel == 0 ? 0 : static_cast<uint8_t>(std::min<int>(channel, 16) - 1);
@@ -60,6 +64,12 @@ void TFZDump::SetStatus(int32_t code) {
   const int64_t index = -static_cast<int64_t>(code);
   if (index > 0 && index < static_cast<int64_t>(statusTexts_.size()))
     OnDumpError(statusTexts_[static_cast<size_t>(index)]);
+}
+
+void TFZDump::SetStatus(int32_t code, const std::string& text) {
+  if (text.empty()) return SetStatus(code);
+  statusCode_ = code;
+  if (code != 0 && OnDumpError) OnDumpError(text);
 }
 
 bool TFZDump::LoadFile(const std::string& fileName) {
@@ -132,14 +142,19 @@ void TFZDump::StartReceive() {
   headerPending_ = false;
   ResetCounts();
   blocksTotal_ = 0;
-  if (auto created = fz::CreateUniqueDumpFile(folder_)) {
-    dumpFileName_ = created->Path;
-    dumpFile_ = std::move(created->File);
-  } else {
-    // Created by the dump header, exclusively: an existing file of this name
-    // is never emptied.
-    dumpFileName_ = folder_ + kFallbackFileName;
+  partialFile_.clear();
+  int error = 0;
+  auto created = fz::CreateUniqueDumpFile(folder_, &error);
+  if (!created) {
+    // The sampler would begin a dump that has nowhere to go: it is not even
+    // asked for.
+    dumpFileName_.clear();
+    Fail(fsCreateFailed, TLastWord::None, fz::FolderRefusalText(folder_, error));
+    return;
   }
+  dumpFileName_ = created->Path;
+  dumpFile_ = std::move(created->File);
+  unfinishedFile_ = true;
   BuildAnswers();
   phase_ = TPhase::AwaitingHeader;
   if (dumpRequest_) {
@@ -155,9 +170,12 @@ void TFZDump::BuildAnswers() {
 }
 
 void TFZDump::Halt() {
+  incompleteAtSampler_ =
+      incompleteAtSampler_ || phase_ == TPhase::HeaderSent || phase_ == TPhase::Sending;
   dumpFile_.reset();
   phase_ = TPhase::Ended;
   if (!endMessage_.empty()) Send(endMessage_);
+  SettleUnfinishedFile();
 }
 
 void TFZDump::ProcessSysEx(const uint8_t* data, int32_t length) {
@@ -201,11 +219,10 @@ void TFZDump::OnHeader(const uint8_t* data) {
   blocksTotal_ = (fields.BankCount + (fields.VoiceCount + 3) / 4 + fields.BlockCount) *
                  static_cast<int>(fz::kBlockSize / fz::kBlockDataSize);
   if (fields.BlockCount == 0 && fields.Kind != fz::dkKind3) {
-    Fail(fsNoData, true);
+    // An error answer to the dump header: the sampler gives up.
+    Fail(fsNoData, TLastWord::Abort);
     return;
   }
-  if (!dumpFile_)
-    dumpFile_ = std::make_unique<TFileStream>(dumpFileName_, TFileMode::CreateExclusive);
   dumpFile_->Seek(0);
   phase_ = TPhase::Receiving;
   Stage(TDumpStage::Moving);
@@ -249,7 +266,8 @@ void TFZDump::SendNextBlock() {
   uint8_t block[fz::kBlockDataSize] = {};
   const int got = dumpFile_->Read(block, sizeof block);
   if (got < static_cast<int>(sizeof block) && dumpFile_->LastError() != 0) {
-    Fail(fsReadFailed, true);
+    incompleteAtSampler_ = true;
+    Fail(fsReadFailed, TLastWord::End);
     return;
   }
   if (got > 0) {
@@ -281,7 +299,7 @@ void TFZDump::OnAbort() {
     case TPhase::HeaderSent:
     case TPhase::AwaitingHeader:
     case TPhase::Receiving:
-      Fail(fsSamplerError, false);
+      Fail(fsSamplerError, TLastWord::None);
       return;
     case TPhase::Idle:
     case TPhase::Ended:
@@ -305,19 +323,22 @@ bool TFZDump::TakeRetry() {
 void TFZDump::OnDataBlock(const uint8_t* data) {
   if (phase_ != TPhase::Receiving || !dumpFile_) return;
   if (!fz::DataBlockIntact(data)) {
-    // The error answer has the sampler send the block again.
+    // The error answer has the sampler send the block again; once the
+    // retries are spent, another would only have it send the block for
+    // ever, so the end of dump stops it.
     if (TakeRetry())
       Send(abortMessage_);
     else
-      Fail(fsChecksum, true);
+      Fail(fsChecksum, TLastWord::End);
     return;
   }
   blockRetries_ = 0;
   uint8_t block[fz::kBlockDataSize];
   fz::DecodeDataBlock(data, block);
-  // A short write (a full disk) must not end as a good dump.
+  // A short write (a full disk) must not end as a good dump, nor leave the
+  // sampler waiting: the receive ends at once, as a halt does.
   if (dumpFile_->Write(block, sizeof block) != static_cast<int>(sizeof block)) {
-    Fail(fsWriteFailed, true);
+    Fail(fsWriteFailed, TLastWord::End, WriteFailureText());
     return;
   }
   ++blocksDone_;
@@ -330,13 +351,39 @@ void TFZDump::OnEndOfDump() {
   FinishReceivedFile();
 }
 
-bool TFZDump::PutUnderFinalName(const std::string& finalName) {
+bool TFZDump::PutUnderFinalName(const std::string& finalName, std::string& failure) {
   try {
     PutInPlace(dumpFileName_, finalName, false);
     return true;
-  } catch (const EFileError&) {
+  } catch (const EFileError& error) {
+    failure = error.what();
     return false;
   }
+}
+
+// The file's name and the system's reason; a write that moved nothing
+// without one is a full disk's.
+std::string TFZDump::WriteFailureText() const {
+  const int error = dumpFile_ && dumpFile_->LastError() != 0 ? dumpFile_->LastError() : ENOSPC;
+  return FileErrorText("Cannot write file", dumpFileName_, error);
+}
+
+void TFZDump::SettleUnfinishedFile() {
+  if (!unfinishedFile_) return;
+  unfinishedFile_ = false;
+  dumpFile_.reset();
+  if (blocksDone_ == 0) {
+    ::unlink(dumpFileName_.c_str());
+    return;
+  }
+  // Only the whole blocks as they came, without a header: nothing takes the
+  // file for a whole dump, and no send of it can begin.
+  [[maybe_unused]] const int cut =
+      ::truncate(dumpFileName_.c_str(), static_cast<off_t>(blocksDone_) * fz::kBlockDataSize);
+  const std::string kept = fz::PartialFileName(dumpFileName_, dumpHeader_.Kind);
+  std::string ignored;
+  if (PutUnderFinalName(kept, ignored)) dumpFileName_ = kept;
+  partialFile_ = dumpFileName_;
 }
 
 void TFZDump::FinishReceivedFile() {
@@ -344,17 +391,22 @@ void TFZDump::FinishReceivedFile() {
   dumpHeader_.ToBytes(header);
   dumpFile_->Seek(fz::kHeaderOffset);
   const bool written = dumpFile_->Write(header, sizeof header) == static_cast<int>(sizeof header);
+  const std::string failure = written ? std::string() : WriteFailureText();
   dumpFile_.reset();
   if (!written) {
-    Fail(fsWriteFailed, false);
+    Fail(fsWriteFailed, TLastWord::None, failure);
     return;
   }
+  // Whole from here on: it keeps a name of its own, not a partial one.
+  unfinishedFile_ = false;
   // Only our folder, our stem and the table choose the name.
   const std::string finalName =
       ChangeFileExt(dumpFileName_, fz::ExtensionForKind(dumpHeader_.Kind));
-  if (finalName != dumpFileName_ && !PutUnderFinalName(finalName)) {
+  std::string renameFailure;
+  if (finalName != dumpFileName_ && !PutUnderFinalName(finalName, renameFailure)) {
     // The dump stays whole under its temporary name, which DumpFileName keeps.
-    Fail(fsNotRenamed, false);
+    Fail(fsNotRenamed, TLastWord::None,
+         renameFailure + "; the received dump is kept as " + ExtractFileName(dumpFileName_));
     return;
   }
   dumpFileName_ = finalName;
@@ -362,14 +414,16 @@ void TFZDump::FinishReceivedFile() {
   if (OnDumpDone) OnDumpDone(true);
 }
 
-// Every failure: the abort (when the sampler still waits for an answer), the
-// file closed, the end announced, and the status text last.
-void TFZDump::Fail(int32_t code, bool sendAbort) {
+// Every failure: the last word to the sampler, the file closed (and a
+// receive's settled), the end announced, and the status text last.
+void TFZDump::Fail(int32_t code, TLastWord last, const std::string& text) {
   phase_ = TPhase::Ended;
-  if (sendAbort) Send(abortMessage_);
+  if (last == TLastWord::Abort) Send(abortMessage_);
+  if (last == TLastWord::End) Send(endMessage_);
   dumpFile_.reset();
+  SettleUnfinishedFile();
   if (OnDumpDone) OnDumpDone(false);
-  SetStatus(code);
+  SetStatus(code, text);
 }
 
 void TFZDump::Stage(TDumpStage stage) {

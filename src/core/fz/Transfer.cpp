@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fz/DumpFileNames.h"
 #include "fz/FZMessages.h"
 #include "streams/FileNames.h"
 
@@ -13,12 +14,31 @@ namespace {
 
 constexpr char kProtocolError[] = "FZ protocol error : ";
 constexpr char kPortLost[] = "a MIDI port has closed; the transfer cannot go on";
+constexpr int64_t kMsPerSecond = 1000;
 
 // "10", "1.5": as many digits as the value needs.
 std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
+}
+
+// "an incomplete voice", by the kind of the dump sent.
+std::string IncompleteDump(uint8_t kind) {
+  switch (kind) {
+    case fz::dkVoice:
+      return "an incomplete voice";
+    case fz::dkBank:
+      return "an incomplete bank";
+    case fz::dkFull:
+      return "an incomplete full dump";
+    default:
+      return "an incomplete dump";
+  }
+}
+
+bool IsFileStatus(int32_t code) {
+  return code == fsWriteFailed || code == fsNotRenamed || code == fsCreateFailed;
 }
 
 }  // namespace
@@ -30,6 +50,10 @@ TTransfer::TTransfer(TTransferSettings settings, TTransferOutput& output, TTrans
       dump_(std::make_unique<TFZDump>()) {
   settings_.Channel = std::clamp(settings_.Channel, kChannelMin, kChannelMax);
   settings_.Retries = std::max(settings_.Retries, 0);
+  ConnectDump();
+}
+
+void TTransfer::ConnectDump() {
   dump_->OnSendSysEx = [this](const uint8_t* data, int32_t length) { DumpSend(data, length); };
   dump_->OnDumpDone = [this](bool success) { DumpDone(success); };
   dump_->OnDumpError = [this](const std::string& text) { DumpError(text); };
@@ -39,6 +63,9 @@ TTransfer::TTransfer(TTransferSettings settings, TTransferOutput& output, TTrans
     position = settings_.Position;
   };
   dump_->OnPause = [this](int milliseconds) {
+    // The pause is ours: the sampler is not expected to answer the request,
+    // and its silence counts from the dump header.
+    clock_.StopTimer(TTransferTimer::Silence);
     clock_.StartTimer(TTransferTimer::Pause, milliseconds, [this] { PauseEnded(); });
   };
   dump_->OnStage = [this](TDumpStage stage) {
@@ -54,25 +81,63 @@ TTransfer::~TTransfer() {
 
 bool TTransfer::Prepare() {
   if (state_ != TTransferState::Unprepared) return true;
-  if (Sending()) {
-    // A refused file has been told by the engine.
-    if (!dump_->LoadFile(settings_.Path)) return false;
-    // The sampler would refuse a dump it cannot hold only after the whole
-    // transfer, so it is not even begun.
-    const TMemoryCheck memory = CheckSamplerMemory(
-        ExtractFileName(settings_.Path), dump_->DumpHeader().BlockCount, settings_.Memory);
-    if (!memory.Fits()) {
-      dump_->CloseFile();
-      Tell(TTransferProblemKind::TooLarge, memory.Refusal);
-      return false;
-    }
-    if (!memory.Warning.empty()) Tell(TTransferProblemKind::LargerThan1M, memory.Warning);
-  } else {
-    dump_->SetFolder(settings_.Path);
-  }
+  return PrepareRun(true);
+}
+
+bool TTransfer::PrepareRun(bool first) {
+  // The warning of a large dump is read once.
+  if (!(Sending() ? PrepareFile(first) : PrepareFolder())) return false;
   SetPosition(settings_.Position);
   Enter(portsReady_ ? TTransferState::Ready : TTransferState::Prepared);
   return true;
+}
+
+bool TTransfer::PrepareFile(bool warn) {
+  // A refused file has been told by the engine.
+  if (!dump_->LoadFile(settings_.Path)) return false;
+  // The sampler would refuse a dump it cannot hold only after the whole
+  // transfer, so it is not even begun.
+  const TMemoryCheck memory = CheckSamplerMemory(ExtractFileName(settings_.Path),
+                                                 dump_->DumpHeader().BlockCount, settings_.Memory);
+  if (!memory.Fits()) {
+    dump_->CloseFile();
+    Tell(TTransferProblemKind::TooLarge, memory.Refusal);
+    return false;
+  }
+  if (warn && !memory.Warning.empty()) Tell(TTransferProblemKind::LargerThan1M, memory.Warning);
+  return true;
+}
+
+// A dump that has nowhere to go is found before the sampler is spoken to.
+bool TTransfer::PrepareFolder() {
+  dump_->SetFolder(settings_.Path);
+  const std::string refusal = fz::FolderRefusal(dump_->Folder());
+  if (refusal.empty()) return true;
+  Tell(TTransferProblemKind::Folder, refusal);
+  return false;
+}
+
+bool TTransfer::Again() {
+  if (!endReported_) return false;
+  // The protocol of the last run may still have calls to return from.
+  retired_ = std::move(dump_);
+  dump_ = std::make_unique<TFZDump>();
+  ConnectDump();
+  started_ = finished_ = portLost_ = false;
+  end_.reset();
+  endReported_ = false;
+  afterEnd_.clear();
+  sentBytes_ = receivedBytes_ = 0;
+  wireSent_ = wireReceived_ = 0;
+  startMs_ = endMs_ = lastMessageMs_ = 0;
+  Enter(TTransferState::Unprepared);
+  try {
+    return PrepareRun(false);
+  } catch (const EFileError& error) {
+    // The file has gone since: said, as the end's events are, not raised.
+    Tell(TTransferProblemKind::File, error.what());
+    return false;
+  }
 }
 
 void TTransfer::SetChannel(int channel) {
@@ -133,6 +198,18 @@ void TTransfer::Halt() {
   ReportEnd();
 }
 
+// As a halt does, as a failure: the sampler is told that the dump has ended.
+void TTransfer::EndForSilence() {
+  const std::string reason = NoAnswerText(settings_.SilenceLimitSeconds);
+  const std::string hint = SilenceHint();
+  dump_->Halt();
+  Finish(TTransferResult::Failed);
+  end_->Reason = reason;
+  end_->Hint = hint;
+  afterEnd_.push_back({TTransferProblemKind::Silence, reason, hint});
+  ReportEnd();
+}
+
 void TTransfer::Received(const uint8_t* data, int32_t length) {
   if (!Running() || length <= 0) return;
   wireReceived_ += length;
@@ -179,7 +256,7 @@ void TTransfer::Enter(TTransferState state) {
 }
 
 void TTransfer::Tell(TTransferProblemKind kind, const std::string& text) {
-  if (OnProblem) OnProblem({kind, text});
+  if (OnProblem) OnProblem({kind, text, {}});
 }
 
 void TTransfer::ReportProgress() {
@@ -189,15 +266,43 @@ void TTransfer::ReportProgress() {
 // Counted from the last message either way: a receive that waits for the
 // dump started on the sampler's panel waits as long as it takes.
 void TTransfer::ArmSilence() {
-  if (settings_.SilenceSeconds <= 0 || !Running() || portLost_) return;
-  const auto ms = static_cast<int>(std::ceil(settings_.SilenceSeconds * 1000));
-  clock_.StartTimer(TTransferTimer::Silence, ms, [this] { SilenceNoticed(); });
+  if (!Running() || portLost_) return;
+  lastMessageMs_ = clock_.NowMs();
+  WakeForSilence(0);
 }
 
+// At the next whole second of silence from the notice on, or at the limit
+// when that comes first.
+void TTransfer::WakeForSilence(int64_t silentMs) {
+  int64_t wakeMs = std::max<int64_t>(kSilenceNoticeSeconds * kMsPerSecond,
+                                     (silentMs / kMsPerSecond + 1) * kMsPerSecond);
+  if (settings_.SilenceLimitSeconds > 0)
+    wakeMs = std::min(
+        wakeMs, static_cast<int64_t>(std::ceil(settings_.SilenceLimitSeconds * kMsPerSecond)));
+  clock_.StartTimer(TTransferTimer::Silence,
+                    static_cast<int>(std::max<int64_t>(wakeMs - silentMs, 1)),
+                    [this] { SilenceNoticed(); });
+}
+
+// The time comes from the clock, not from the count of wake-ups: a late
+// timer tells the silence as long as it has been.
 void TTransfer::SilenceNoticed() {
-  if (!Running()) return;
-  Tell(TTransferProblemKind::Silence,
-       "No answer from the sampler for " + SecondsText(settings_.SilenceSeconds) + " s");
+  if (!Running() || portLost_) return;
+  const int64_t silentMs = clock_.NowMs() - lastMessageMs_;
+  if (settings_.SilenceLimitSeconds > 0 &&
+      silentMs >= static_cast<int64_t>(std::ceil(settings_.SilenceLimitSeconds * kMsPerSecond))) {
+    EndForSilence();
+    return;
+  }
+  if (silentMs >= kSilenceNoticeSeconds * kMsPerSecond && OnProblem)
+    OnProblem({TTransferProblemKind::Silence,
+               NoAnswerText(static_cast<double>(silentMs / kMsPerSecond)), SilenceHint()});
+  if (Running()) WakeForSilence(silentMs);
+}
+
+std::string TTransfer::SilenceHint() const {
+  return "On channel " + std::to_string(dump_->Channel() + 1) +
+         ": check the cable and the sampler's MIDI channel";
 }
 
 void TTransfer::PauseEnded() {
@@ -220,23 +325,40 @@ void TTransfer::DumpDone(bool success) {
   Finish(success ? TTransferResult::Success : TTransferResult::Failed);
 }
 
+// A file's trouble is no protocol error, and says so in its own words.
 void TTransfer::DumpError(const std::string& text) {
+  const bool file = IsFileStatus(dump_->StatusCode());
+  const TTransferProblem problem{file ? TTransferProblemKind::File : TTransferProblemKind::Protocol,
+                                 file ? text : kProtocolError + text,
+                                 {}};
   // The engine tells a failure's reason after its end, and the end is told
   // first.
   if (end_ && !endReported_ && end_->Result == TTransferResult::Failed && end_->Reason.empty()) {
     end_->Reason = text;
-    afterEnd_.push_back({TTransferProblemKind::Protocol, kProtocolError + text});
+    afterEnd_.push_back(problem);
     return;
   }
-  Tell(TTransferProblemKind::Protocol, kProtocolError + text);
+  if (OnProblem) OnProblem(problem);
 }
 
 void TTransfer::Finish(TTransferResult result) {
   if (finished_) return;
   finished_ = true;
-  end_ = TTransferEnd{result, {}, {}, {}};
+  end_ = TTransferEnd{};
+  end_->Result = result;
   clock_.StopTimer(TTransferTimer::Pause);
   clock_.StopTimer(TTransferTimer::Silence);
+}
+
+void TTransfer::NoteAftermath() {
+  TTransferEnd& end = *end_;
+  end.IncompleteAtSampler = Sending() && dump_->IncompleteAtSampler();
+  end.PartialFile = Sending() ? std::string() : dump_->PartialFileName();
+  if (end.IncompleteAtSampler)
+    end.Aftermath = "The sampler may hold " + IncompleteDump(dump_->DumpHeader().Kind) +
+                    ": delete it there or send it again";
+  else if (!end.PartialFile.empty())
+    end.Aftermath = "What arrived is kept in " + ExtractFileName(end.PartialFile);
 }
 
 void TTransfer::ReportEnd() {
@@ -246,10 +368,15 @@ void TTransfer::ReportEnd() {
   end_->Counts = Progress();
   if (end_->Result == TTransferResult::Success && !Sending())
     end_->ReceivedFile = dump_->DumpFileName();
-  Enter(TTransferState::Ended);
-  if (OnEnded) OnEnded(*end_);
-  for (const TTransferProblem& problem : afterEnd_) Tell(problem.Kind, problem.Text);
+  NoteAftermath();
+  // Copies: the handlers may start the transfer again.
+  const TTransferEnd end = *end_;
+  const std::vector<TTransferProblem> after = std::move(afterEnd_);
   afterEnd_.clear();
+  Enter(TTransferState::Ended);
+  if (OnEnded) OnEnded(end);
+  for (const TTransferProblem& problem : after)
+    if (OnProblem) OnProblem(problem);
 }
 
 namespace {
@@ -265,6 +392,10 @@ std::string Clock(double seconds) {
 }
 
 }  // namespace
+
+std::string NoAnswerText(double seconds) {
+  return "No answer from the sampler for " + SecondsText(seconds) + " s";
+}
 
 std::string ResendsText(int resends) {
   if (resends <= 0) return {};

@@ -38,8 +38,10 @@ struct TTransferSettings {
   // How often a block goes again after an error answer.
   int Retries = TFZDump::kDefaultRetries;
   // Seconds without a message either way, once the sampler has been spoken
-  // to or has spoken, after which the transfer tells of the silence; 0 never.
-  double SilenceSeconds = 0;
+  // to or has spoken, after which the transfer ends as a failure; 0 never.
+  // The pause before a send's dump header is not the sampler's silence. The
+  // silence is told, second by second, from kSilenceNoticeSeconds on.
+  double SilenceLimitSeconds = 0;
   TTransferPorts Ports;
   // A send of a dump larger than this memory is refused before its first
   // message.
@@ -80,25 +82,46 @@ enum class TTransferProblemKind {
   OutputPort,    // "MIDI Out error : " and the port's text
   TooLarge,      // the dump does not fit the sampler's memory: not sent
   LargerThan1M,  // it fits, but not an FZ with 1 MB: sent all the same
-  Silence,       // nothing either way for SilenceSeconds; the transfer waits
-  PortLost,      // a port closed during the transfer, which cannot go on
+  // Nothing either way for a while: told every second while the transfer
+  // waits, and once more after its end when the silence limit ended it.
+  Silence,
+  PortLost,  // a port closed during the transfer, which cannot go on
+  // The folder of a receive takes no new file: the receive cannot start.
+  Folder,
+  // The received file could not be written or named: the receive has ended.
+  File,
 };
 
 struct TTransferProblem {
   TTransferProblemKind Kind = TTransferProblemKind::Protocol;
   // As the user reads it.
   std::string Text;
+  // What the user may do about it; empty when nothing is to say.
+  std::string Hint;
 };
 
 enum class TTransferResult { Success, Halted, Failed };
 
 struct TTransferEnd {
   TTransferResult Result = TTransferResult::Failed;
-  // A failure's status text ("Checksum error"); empty otherwise.
+  // A failure's status text ("Checksum error", "No answer from the sampler
+  // for 60 s"); empty otherwise.
   std::string Reason;
+  // What the user may do about the failure.
+  std::string Hint;
   TTransferProgress Counts;
   // The file a successful receive wrote.
   std::string ReceivedFile;
+  // Where a receive that did not end well keeps the blocks that came; empty
+  // when none came.
+  std::string PartialFile;
+  // A send stopped after its dump header had gone out: the sampler may hold
+  // part of the dump.
+  bool IncompleteAtSampler = false;
+  // What the end leaves behind, as the user reads it ("The sampler may hold
+  // an incomplete voice: delete it there or send it again"); empty when
+  // nothing.
+  std::string Aftermath;
 };
 
 // What a transfer needs of the MIDI output port.
@@ -128,6 +151,8 @@ class TTransferClock {
 // "block 1200 of 2736, 00:52 elapsed, 01:07 left", then ", 2 blocks resent"
 // when there were any; the parts joined by separator.
 std::string ProgressLine(const TTransferProgress& progress, const std::string& separator = ", ");
+// "No answer from the sampler for 25 s".
+std::string NoAnswerText(double seconds);
 // "1 block resent", "2 blocks resent"; empty for none.
 std::string ResendsText(int resends);
 // "Sent: 4375  Received: 238", two blanks before Received.
@@ -147,6 +172,7 @@ class TTransfer {
   static constexpr const char* kFailureMessage = "Transfer not successful";
   static constexpr int kChannelMin = 1;
   static constexpr int kChannelMax = 16;
+  static constexpr int kSilenceNoticeSeconds = 5;
 
   TTransfer(TTransferSettings settings, TTransferOutput& output, TTransferClock& clock);
   ~TTransfer();
@@ -183,6 +209,11 @@ class TTransfer {
   bool Start();
   // Sends the end of dump and ends the transfer, while it runs.
   void Halt();
+  // Once it has ended, the same transfer again: the same file or folder on
+  // the same ports, with the channel and position as they are now; back to
+  // Prepared or Ready. False, after a problem that says why, when it cannot
+  // be prepared again. May be called from the end's own event.
+  bool Again();
 
   TTransferState State() const { return state_; }
   // Started and not ended.
@@ -205,13 +236,22 @@ class TTransfer {
   void Enter(TTransferState state);
   void Tell(TTransferProblemKind kind, const std::string& text);
   void ReportProgress();
+  void ConnectDump();
+  bool PrepareRun(bool first);
+  bool PrepareFile(bool warn);
+  bool PrepareFolder();
   void ArmSilence();
+  void WakeForSilence(int64_t silentMs);
   void SilenceNoticed();
+  void EndForSilence();
+  std::string SilenceHint() const;
   void PauseEnded();
   void DumpSend(const uint8_t* data, int32_t length);
   void DumpDone(bool success);
   void DumpError(const std::string& text);
   void Finish(TTransferResult result);
+  // What the protocol's end leaves behind, into the end.
+  void NoteAftermath();
   // Tells of an end the protocol has announced, once it has returned.
   void ReportEnd();
 
@@ -220,6 +260,9 @@ class TTransfer {
   TTransferClock& clock_;
   // The one protocol there is.
   std::unique_ptr<TFZDump> dump_;
+  // The protocol of the run before Again, kept while its calls may still
+  // be returning.
+  std::unique_ptr<TFZDump> retired_;
   TTransferState state_ = TTransferState::Unprepared;
   bool portsReady_ = false;
   bool started_ = false;
@@ -235,6 +278,7 @@ class TTransfer {
   int64_t wireReceived_ = 0;
   int64_t startMs_ = 0;
   int64_t endMs_ = 0;
+  int64_t lastMessageMs_ = 0;
 };
 
 }  // namespace tolmira

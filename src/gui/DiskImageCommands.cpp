@@ -34,19 +34,6 @@ std::string KindText(uint8_t kind) {
   }
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\r") + line;
-  return text;
-}
-
-// The core's errors come a line each.
-std::string BoxText(std::string text) {
-  for (char& c : text)
-    if (c == '\n') c = '\r';
-  return text;
-}
-
 TFileRow* DiskFileRow(const disk::TDiskFile& file) {
   const int64_t size = static_cast<int64_t>(file.Sectors.size() * disk::kSectorSize);
   const std::string type = KindText(file.Kind) + (file.Damage.empty() ? "" : " (damaged)");
@@ -75,7 +62,7 @@ TFileRow* LeaveRow() {
 
 std::string TForm1::DiskImageSummary(const std::string& image) {
   const TDiskListing listing = ListDiskImageFile(image);
-  if (!listing.Image) return BoxText(listing.Error);
+  if (!listing.Image) return listing.Error;
   const disk::TDiskImage& disk = *listing.Image;
   size_t damaged = 0;
   for (const disk::TDiskFile& file : disk.Files) damaged += file.Damage.empty() ? 0 : 1;
@@ -106,7 +93,7 @@ void TForm1::ListDiskImage() {
   if (!listing.Image) {
     // Back to the folder, the image's row selected.
     LeaveDiskImage();
-    ShowError(BoxText(listing.Error));
+    ShowError(listing.Error);
     return;
   }
   QList<QTreeWidgetItem*> rows{LeaveRow()};
@@ -181,7 +168,7 @@ TForm1::TWorkFile TForm1::SelectedWorkFile() {
   const TInstrumentResult copy =
       ExtractDiskEntry(openImage_, static_cast<size_t>(*entry), work.Scratch->Path(), false);
   if (!copy.Ok() || copy.Written.empty()) {
-    ShowError(BoxText(copy.Error));
+    ShowError(copy.Error);
     return {};
   }
   work.Path = copy.Written.front();
@@ -206,7 +193,7 @@ void TForm1::Extract1Click() {
     if (!result.Written.empty())
       statusBar()->showMessage(QString::fromStdString(
           "Extracted " + ExtractFileName(result.Written.back()) + " to " + folder));
-    if (!result.Ok()) ShowError(BoxText(result.Error));
+    if (!result.Ok()) ShowError(result.Error);
     return;
   }
   ShowInstrument(result, result.Written.empty() ? image : result.Written.back(), {});
@@ -228,7 +215,7 @@ void TForm1::AddFilesToDisk(const std::string& image, const std::vector<std::str
   if (image.empty() || files.empty()) return;
   const TInstrumentResult result = AddToDiskImage(image, files);
   if (!result.Ok()) {
-    ShowError(BoxText(result.Error));
+    ShowError(result.Error);
     return;
   }
   ShellTreeChange();
@@ -236,7 +223,7 @@ void TForm1::AddFilesToDisk(const std::string& image, const std::vector<std::str
   statusBar()->showMessage(QString::fromStdString(
       "Added " + std::to_string(result.Written.size()) +
       (result.Written.size() == 1 ? " file to " : " files to ") + ExtractFileName(image)));
-  if (!result.Warnings.empty()) ShowInfo(Lines(result.Warnings));
+  if (!result.Warnings.empty()) ShowInfo(BoxLines(result.Warnings));
 }
 
 void TForm1::RemoveFromDisk1Click() {
@@ -247,7 +234,7 @@ void TForm1::RemoveFromDisk1Click() {
     return;
   const TInstrumentResult result = RemoveDiskEntry(openImage_, static_cast<size_t>(*entry));
   if (!result.Ok()) {
-    ShowError(BoxText(result.Error));
+    ShowError(result.Error);
     return;
   }
   ShellTreeChange();

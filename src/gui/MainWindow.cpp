@@ -812,10 +812,7 @@ void TForm1::ShowConversion(const TConversion& conversion) {
     statusBar()->showMessage(statusBar()->currentMessage() + "; " +
                              QString::fromStdString(conversion.Damage));
   // Over the new file's row, in one box.
-  std::string warnings;
-  for (const std::string& warning : conversion.Warnings)
-    warnings += (warnings.empty() ? "" : "\r") + warning;
-  if (!warnings.empty()) ShowInfo(warnings);
+  if (!conversion.Warnings.empty()) ShowInfo(BoxLines(conversion.Warnings));
 }
 
 void TForm1::FZSfz1Click() {

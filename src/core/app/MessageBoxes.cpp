@@ -63,4 +63,10 @@ int AskQuestion(const std::string& text, bool defaultYes) {
   return answer == kIdYes || answer == kIdNo ? answer : box.DefaultButton();
 }
 
+std::string BoxLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\r") + line;
+  return text;
+}
+
 }  // namespace tolmira

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The message boxes through which the program talks to the user. The
 // window, the command line and the tests each install a handler that shows or
@@ -69,6 +70,8 @@ class ScopedMessageBoxHandler {
 };
 
 void ShowInfo(const std::string& text);
+// Lines of one box, "\r" between them.
+std::string BoxLines(const std::vector<std::string>& lines);
 void ShowError(const std::string& text);
 // A plain box with no icon, the given caption and an OK button.
 void ShowMessage(const std::string& caption, const std::string& text);

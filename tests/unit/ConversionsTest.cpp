@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "streams/FZStream.h"
 #include "streams/FileStream.h"
 #include "streams/LittleEndian.h"
+#include "voice/VoiceSamples.h"
 
 namespace tolmira {
 namespace {
@@ -592,6 +594,18 @@ TEST(SamplerFootprint, ASoundAsItWouldBeConvertedAndADumpAsItIs) {
             "On the sampler: 3 voices, 0.08 s, 3000 samples at 36000 Hz\n"
             "6 wave blocks, 0.6 % of 1 MB, 0.3 % of 2 MB");
   EXPECT_FALSE(SamplerFootprint(dir.File("noise.wav"), kept));
+
+  // A sound whose length only its end tells is counted through.
+  ASSERT_EQ(std::system(("sox -n -r 36000 -c 1 '" + dir.File("tone.ogg") +
+                         "' synth 0.5 sine 440 >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::optional<TMonoSound> ogg = ReadMonoSound(dir.File("tone.ogg"));
+  ASSERT_TRUE(ogg);
+  const std::optional<TSamplerFootprint> counted = SamplerFootprint(dir.File("tone.ogg"), kept);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->Samples, ogg->Samples.size());
+  EXPECT_GT(counted->Samples, 17000u);
 }
 
 }  // namespace

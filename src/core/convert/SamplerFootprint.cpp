@@ -1,6 +1,7 @@
 #include "convert/SamplerFootprint.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "streams/FZFormat.h"
@@ -29,12 +30,17 @@ std::optional<TSamplerFootprint> DumpFootprint(const std::string& path) {
   return footprint;
 }
 
-// The frames of the sound at its own rate: from its header, or read whole
-// when only its end tells.
-uint64_t SourceFrames(const std::string& path, TAudio32& input) {
+// The frames of the sound at its own rate: from its header, or counted
+// through the open source when only its end tells, keeping none of them.
+uint64_t SourceFrames(TAudio32& input) {
   if (const int64_t frames = input.FrameCount(); frames > 0) return uint64_t(frames);
-  const std::optional<TMonoSound> sound = ReadMonoSound(path);
-  return sound ? sound->Samples.size() : 0;
+  constexpr int kFramesAPass = 32768;
+  std::vector<float> buffer(size_t(kFramesAPass) * input.Format()->nChannels);
+  uint64_t frames = 0;
+  for (int n = input.Read(buffer.data(), kFramesAPass); n > 0;
+       n = input.Read(buffer.data(), kFramesAPass))
+    frames += uint64_t(n);
+  return frames;
 }
 
 std::optional<TSamplerFootprint> SoundFootprint(const std::string& path,
@@ -43,7 +49,7 @@ std::optional<TSamplerFootprint> SoundFootprint(const std::string& path,
   input.Open(path, nullptr);
   if (!input.IsValid()) return std::nullopt;
   const uint32_t from = input.Format()->nSamplesPerSec;
-  const uint64_t frames = SourceFrames(path, input);
+  const uint64_t frames = SourceFrames(input);
   TSamplerFootprint footprint;
   footprint.Voices = 1;
   footprint.Rate = options.Rate != 0 ? options.Rate : VoiceRateFor(from);

@@ -34,6 +34,11 @@ std::string KindText(uint8_t kind) {
   }
 }
 
+const QFileIconProvider& Icons() {
+  static const QFileIconProvider icons;
+  return icons;
+}
+
 TFileRow* DiskFileRow(const disk::TDiskFile& file) {
   const int64_t size = static_cast<int64_t>(file.Sectors.size() * disk::kSectorSize);
   const std::string type = KindText(file.Kind) + (file.Damage.empty() ? "" : " (damaged)");
@@ -44,8 +49,7 @@ TFileRow* DiskFileRow(const disk::TDiskFile& file) {
   row->setData(fcFilename, kDiskEntryRole, static_cast<int>(file.Entry));
   row->setData(fcFilename, kDiskKindRole, file.Kind);
   row->setToolTip(fcType, QString::fromStdString(file.Damage));
-  static const QFileIconProvider icons;
-  row->setIcon(fcFilename, icons.icon(QFileIconProvider::File));
+  row->setIcon(fcFilename, Icons().icon(QFileIconProvider::File));
   row->setTextAlignment(fcSize, Qt::AlignRight | Qt::AlignVCenter);
   return row;
 }
@@ -53,15 +57,13 @@ TFileRow* DiskFileRow(const disk::TDiskFile& file) {
 TFileRow* LeaveRow() {
   auto* row = new TFileRow(QStringList{"..", "Folder", QString(), QString()}, 0, true);
   row->setData(fcFilename, kDiskEntryRole, -1);
-  static const QFileIconProvider icons;
-  row->setIcon(fcFilename, icons.icon(QFileIconProvider::Folder));
+  row->setIcon(fcFilename, Icons().icon(QFileIconProvider::Folder));
   return row;
 }
 
 }  // namespace
 
-std::string TForm1::DiskImageSummary(const std::string& image) {
-  const TDiskListing listing = ListDiskImageFile(image);
+std::string TForm1::DiskImageSummary(const std::string& image, const TDiskListing& listing) {
   if (!listing.Image) return listing.Error;
   const disk::TDiskImage& disk = *listing.Image;
   size_t damaged = 0;
@@ -105,7 +107,7 @@ void TForm1::ListDiskImage() {
   for (QTreeWidgetItem* row : rows)
     if (kept && row->data(fcFilename, kDiskEntryRole).toInt() == *kept)
       lvFiles_->setCurrentItem(row);
-  statusBar()->showMessage(QString::fromStdString(DiskImageSummary(openImage_)));
+  statusBar()->showMessage(QString::fromStdString(DiskImageSummary(openImage_, listing)));
 }
 
 void TForm1::LeaveDiskImage() {

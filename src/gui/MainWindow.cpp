@@ -624,7 +624,7 @@ void TForm1::SelectFileRow(const std::string& path) {
 
 void TForm1::Properties1Click() {
   if (const std::string image = DiskImageTarget(); !image.empty() && openImage_.empty()) {
-    ShowInfo(DiskImageSummary(image));
+    ShowInfo(DiskImageSummary(image, ListDiskImageFile(image)));
     return;
   }
   const TWorkFile work = SelectedWorkFile();

@@ -28,6 +28,7 @@ class TFileList;
 class TForm3;
 class THelpWindow;
 class TScratchFolder;
+struct TDiskListing;
 class TPlayback;
 enum class TTransferDirection;
 struct TTransferSettings;
@@ -189,8 +190,9 @@ class TForm1 : public QMainWindow {
   // beside the open image.
   std::string BesideOutput(const TWorkFile& work) const;
   uint8_t SelectedDiskKind() const;
-  // "NAME.img: label L, 3 files, 1.00 MB free", and the damaged files.
-  static std::string DiskImageSummary(const std::string& image);
+  // "NAME.img: label L, 3 files, 1.00 MB free", and the damaged files, of
+  // the image as it was read.
+  static std::string DiskImageSummary(const std::string& image, const TDiskListing& listing);
 
   QTreeView* ShellTree_ = nullptr;
   QFileSystemModel* folders_ = nullptr;

@@ -132,7 +132,7 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   btnTransmit_ = AddButton(this, "btnTransmit", "&Transmit", 8, buttonsTop_);
   btnHalt_ = AddButton(this, "btnHalt", "&Halt", 88, buttonsTop_);
   btnExit_ = AddButton(this, "btnExit", "&Exit", 168, buttonsTop_);
-  // Enter starts the transfer, and again once one has ended; never a halt.
+  // Enter starts the transfer; never a halt.
   btnTransmit_->setDefault(true);
   btnTransmit_->setEnabled(false);
   btnHalt_->setEnabled(false);
@@ -208,9 +208,6 @@ void TForm3::Connect(TTransfer& transfer) {
       tolmira::ShowMessage(kApplicationTitle, end.Result == TTransferResult::Success
                                                   ? TTransfer::kSuccessMessage
                                                   : TTransfer::kFailureMessage);
-    // Transmit again for the same file or folder: after a fix of the cable
-    // or the channel, or for the next dump.
-    if (transfer_) transfer_->Again();
   };
 }
 

@@ -43,7 +43,7 @@ class TForm3 : public QDialog {
   // be opened. A receive also offers to ask the sampler for its dump;
   // waiting for the dump started on the sampler comes first. A receive
   // whose folder takes no new file gives false too: the dialog says why and
-  // Transmit stays off. After each end Transmit is offered again.
+  // Transmit stays off. After an end a second transfer needs a new dialog.
   bool Prepare(const TTransferSettings& settings);
   // The file the last successful receive wrote; empty when none did.
   const std::string& ReceivedFile() const { return receivedFile_; }

@@ -144,8 +144,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
                                              EXPECT_EQ(Caption(), "Transmit");
                                              EXPECT_TRUE(Enabled("btnExit"));
                                              EXPECT_FALSE(Enabled("btnHalt"));
-                                             // Offered for the next send.
-                                             EXPECT_TRUE(Enabled("btnTransmit"));
+                                             // A second send needs a new dialog.
+                                             EXPECT_FALSE(Enabled("btnTransmit"));
                                              Click("btnExit");
                                            }}});
   ASSERT_EQ(taken, 3u) << sampler.Output();
@@ -389,8 +389,8 @@ TEST_F(TransferDialogTest, AnAbortOfTheSamplerEndsTheSendAsNotSuccessful) {
 }
 
 // Halt sends the end of dump, after which the sampler keeps what it got: the
-// dialog says so, without a box. Transmit sends the file again.
-TEST_F(TransferDialogTest, AHaltedSendSaysWhatTheSamplerMayHoldAndTransmitSendsAgain) {
+// dialog says so, without a box.
+TEST_F(TransferDialogTest, AHaltedSendSaysWhatTheSamplerMayHold) {
   testsupport::WriteFZVoice(dir.File("voice.fzv"), 8192);
   const fs::path store = dir.Path() / "store";
   fs::create_directory(store);
@@ -401,36 +401,32 @@ TEST_F(TransferDialogTest, AHaltedSendSaysWhatTheSamplerMayHoldAndTransmitSendsA
 
   TBoxes boxes;
   QString halted;
-  bool exitAfterHalt = false, haltAfterHalt = true;
+  bool transmitAfterHalt = true, haltAfterHalt = true;
   const size_t taken =
       guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
                         {TransmitOnChannelOne(),
                          {[] { return SentInCaption() > 1000; }, [] { Click("btnHalt"); }},
-                         {[] { return Enabled("btnTransmit"); },
+                         {[] { return Enabled("btnExit"); },
                           [&] {
                             halted = ProgressText();
-                            exitAfterHalt = Enabled("btnExit");
+                            transmitAfterHalt = Enabled("btnTransmit");
                             haltAfterHalt = Enabled("btnHalt");
                             EXPECT_EQ(Caption(), "Transmit");
-                            EXPECT_TRUE(boxes.Shown.empty());
-                            Click("btnTransmit");
-                          }},
-                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
-  ASSERT_EQ(taken, 4u) << sampler.Output();
+                            Click("btnExit");
+                          }}});
+  ASSERT_EQ(taken, 3u) << sampler.Output();
   EXPECT_EQ(halted.toStdString(),
             "Halted\nThe sampler may hold an incomplete voice: delete it there or send it again");
-  EXPECT_TRUE(exitAfterHalt);
+  EXPECT_FALSE(transmitAfterHalt);
   EXPECT_FALSE(haltAfterHalt);
-  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
-  ASSERT_TRUE(sampler.WaitForOutput("dump-2.fzv")) << sampler.Output();
+  EXPECT_TRUE(boxes.Shown.empty());
+  ASSERT_TRUE(sampler.WaitForOutput("dump-1.fzv")) << sampler.Output();
   EXPECT_LT(fs::file_size(store / "dump-1.fzv"), fs::file_size(dir.File("voice.fzv")));
-  EXPECT_EQ(testsupport::ReadFile((store / "dump-2.fzv").string()),
-            testsupport::ReadFile(dir.File("voice.fzv")));
 }
 
 // A halted receive keeps what arrived under a name the list shows, and says
-// so; Transmit receives again into the same folder.
-TEST_F(TransferDialogTest, AHaltedReceiveKeepsWhatArrivedAndTransmitReceivesAgain) {
+// so.
+TEST_F(TransferDialogTest, AHaltedReceiveKeepsWhatArrivedUnderANameTheListShows) {
   testsupport::WriteFZVoice(dir.File("source.fzv"), 8192);
   const fs::path target = dir.Path() / "received";
   fs::create_directory(target);
@@ -445,25 +441,19 @@ TEST_F(TransferDialogTest, AHaltedReceiveKeepsWhatArrivedAndTransmitReceivesAgai
                         {TransmitOnChannelOne(),
                          {[] { return true; }, [&] { sampler.Tell(); }},
                          {[] { return Progress()->value() >= 10; }, [] { Click("btnHalt"); }},
-                         {[] { return Enabled("btnTransmit"); },
+                         {[] { return Enabled("btnExit"); },
                           [&] {
                             halted = ProgressText();
-                            EXPECT_TRUE(boxes.Shown.empty());
-                            Click("btnTransmit");
-                            sampler.Tell();
-                          }},
-                         {[&] { return !boxes.Shown.empty(); }, [] { Click("btnExit"); }}});
-  ASSERT_EQ(taken, 5u) << sampler.Output();
+                            EXPECT_FALSE(Enabled("btnTransmit"));
+                            Click("btnExit");
+                          }}});
+  ASSERT_EQ(taken, 4u) << sampler.Output();
   EXPECT_TRUE(QRegularExpression("^Halted\nWhat arrived is kept in FZ_[0-9A-F]{8}\\.partial\\.fzv$")
                   .match(halted)
                   .hasMatch())
       << halted.toStdString();
-  EXPECT_EQ(Messages(boxes), (std::vector<std::string>{"Transfer successful"}));
-  // Both are listed; the whole dump is selected.
-  ASSERT_EQ(Files().topLevelItemCount(), 2);
-  const std::string received = Files().currentItem()->text(3).toStdString();
-  EXPECT_EQ(fs::path(received).extension(), ".fzv");
-  EXPECT_EQ(testsupport::ReadFile(received), testsupport::ReadFile(dir.File("source.fzv")));
+  EXPECT_TRUE(boxes.Shown.empty());
+  ASSERT_EQ(Files().topLevelItemCount(), 1);
   const fs::path kept = target / halted.section(' ', -1).toStdString();
   ASSERT_TRUE(fs::exists(kept));
   EXPECT_TRUE(Row(kept.filename().string()) != nullptr);
@@ -511,8 +501,8 @@ TEST_F(TransferDialogTest, TheSilenceIsCountedWithAHintUntilHalt) {
 }
 
 // The silence limit of the settings ends the send as a failure, as Halt
-// would; the line says why and what the sampler may hold, and Transmit is
-// offered again. Then the dialog closes and the window goes on.
+// would; the line says why and what the sampler may hold, and Transmit stays
+// off. Then the dialog closes and the window goes on.
 TEST_F(TransferDialogTest, TheSilenceLimitEndsTheTransfer) {
   TSamplerProcess sampler({"--silent-from=4"});
   SelectVoiceFor(sampler, 65536);
@@ -520,13 +510,13 @@ TEST_F(TransferDialogTest, TheSilenceLimitEndsTheTransfer) {
 
   TBoxes boxes;
   QString atEnd;
-  bool transmitAgain = false;
+  bool transmitAtEnd = true;
   const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
                                          {TransmitOnChannelOne(),
                                           {[&] { return !boxes.Shown.empty(); },
                                            [&] {
                                              atEnd = ProgressText();
-                                             transmitAgain = Enabled("btnTransmit");
+                                             transmitAtEnd = Enabled("btnTransmit");
                                              EXPECT_FALSE(Enabled("btnHalt"));
                                              Click("btnExit");
                                            }}});
@@ -536,7 +526,7 @@ TEST_F(TransferDialogTest, TheSilenceLimitEndsTheTransfer) {
             "No answer from the sampler for 1 s\n"
             "On channel 1: check the cable and the sampler's MIDI channel\n"
             "The sampler may hold an incomplete voice: delete it there or send it again");
-  EXPECT_TRUE(transmitAgain);
+  EXPECT_FALSE(transmitAtEnd);
   guitest::OpenMenu(window, "MIDI1");
   EXPECT_TRUE(Action(window, "Send1")->isEnabled());
 }
@@ -596,8 +586,8 @@ TEST_F(TransferDialogTest, EscapeLeavesAndEnterTransmits) {
                               }},
                              {[&] { return !boxes.Shown.empty(); },
                               [] {
-                                // Offered again: Enter would send once more.
-                                EXPECT_TRUE(Enabled("btnTransmit"));
+                                // Enter sends no second time.
+                                EXPECT_FALSE(Enabled("btnTransmit"));
                                 PressKey(Qt::Key_Escape);
                               }}});
   ASSERT_EQ(taken, 2u) << sampler.Output();

@@ -141,9 +141,6 @@ class Rig {
                     (end.Reason.empty() ? "" : ", " + end.Reason) +
                     (end.Aftermath.empty() ? "" : " / " + WithoutNumbers(end.Aftermath)));
       ends.push_back(end);
-      if (againFromTheEnd) {
-        EXPECT_TRUE(transfer.Again());
-      }
     };
     transfer.OnProgress = [this](const TTransferProgress& p) { progress.push_back(p); };
   }
@@ -185,7 +182,6 @@ class Rig {
   TTransfer transfer;
   std::vector<std::string> log;
   std::vector<std::string> hints;
-  bool againFromTheEnd = false;
   std::vector<TTransferProgress> progress;
   std::vector<TTransferEnd> ends;
   std::vector<Bytes> toSamplerLog;
@@ -777,58 +773,24 @@ TEST(Transfer, AReceiveWithNowhereToWriteEndsBeforeItsFirstMessage) {
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
-// Once a transfer has ended it can run again for the same file or folder,
-// from the end's own event too, on ports that are still there.
-TEST(Transfer, AfterItsEndTheTransferRunsAgain) {
+// An ended transfer does not start again, from its own end's event or after:
+// a second transfer is a new engine.
+TEST(Transfer, AnEndedTransferDoesNotStartAgain) {
   TempDir dir;
   const Bytes image = sim::MakeDumpImage(fz::dkVoice, 0, 1, 1, 2048);
   WriteFile(dir.File("v.fzv"), image);
-  for (const bool send : {true, false}) {
-    SCOPED_TRACE(send ? "send" : "receive");
-    TempDir inbox;
-    Rig rig(send ? SendOf(dir.File("v.fzv")) : ReceiveInto(inbox));
-    EXPECT_FALSE(rig.transfer.Again()) << "not ended";
-    ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
-    if (!send) rig.Deliver(rig.sampler.StartDump(image));
-    for (int i = 0; i < 5; ++i) rig.Step();
-    rig.againFromTheEnd = !send;
-    rig.transfer.Halt();
-    // The cable settles: the sampler takes the end of dump.
-    rig.Pump();
-    if (send) {
-      EXPECT_TRUE(rig.transfer.Again());
-    }
-    EXPECT_EQ(rig.transfer.State(), TTransferState::Ready);
-    EXPECT_FALSE(rig.transfer.Running());
-    rig.againFromTheEnd = false;
-    rig.transfer.SetPosition(3);
-    rig.log.clear();
-    ASSERT_TRUE(rig.transfer.Start());
-    if (!send) rig.Deliver(rig.sampler.StartDump(image));
-    rig.Pump();
-    EXPECT_EQ(rig.log, kWholeDump);
-    ASSERT_EQ(rig.ends.size(), 2u);
-    EXPECT_EQ(rig.ends[1].Counts.Blocks, 32);
-    EXPECT_EQ(rig.ends[1].Counts.WireReceived, send ? 231 : 4375);
-    if (send) {
-      EXPECT_EQ(rig.sampler.ReceivedData(), image);
-      EXPECT_EQ(rig.sampler.LoadRequest().VoicePosition, 2);
-    } else {
-      // The halted receive's part, and the whole dump beside it.
-      EXPECT_EQ(ReadFile(rig.ends[1].ReceivedFile), image);
-      EXPECT_TRUE(fs::exists(rig.ends[0].PartialFile));
-      EXPECT_EQ(std::distance(fs::directory_iterator(inbox.Path()), {}), 2);
-    }
-  }
-  // Without its ports the transfer is prepared again, not offered.
   Rig rig(SendOf(dir.File("v.fzv")));
+  bool startedFromTheEnd = true;
+  rig.transfer.OnEnded = [&](const TTransferEnd&) { startedFromTheEnd = rig.transfer.Start(); };
   ASSERT_NO_FATAL_FAILURE(rig.PrepareAndStart());
-  rig.transfer.PortLost();
-  rig.transfer.PortsReady(false);
-  rig.transfer.Halt();
-  EXPECT_TRUE(rig.transfer.Again());
-  EXPECT_EQ(rig.transfer.State(), TTransferState::Prepared);
+  rig.Pump();
+  const size_t sent = rig.toSamplerLog.size();
+  EXPECT_FALSE(startedFromTheEnd);
   EXPECT_FALSE(rig.transfer.Start());
+  rig.Pump();
+  EXPECT_EQ(rig.transfer.State(), TTransferState::Ended);
+  EXPECT_EQ(rig.toSamplerLog.size(), sent);
+  EXPECT_EQ(rig.sampler.ReceivedData(), image);
 }
 
 TEST(Transfer, ProgressLines) {

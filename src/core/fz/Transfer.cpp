@@ -81,18 +81,13 @@ TTransfer::~TTransfer() {
 
 bool TTransfer::Prepare() {
   if (state_ != TTransferState::Unprepared) return true;
-  return PrepareRun(true);
-}
-
-bool TTransfer::PrepareRun(bool first) {
-  // The warning of a large dump is read once.
-  if (!(Sending() ? PrepareFile(first) : PrepareFolder())) return false;
+  if (!(Sending() ? PrepareFile() : PrepareFolder())) return false;
   SetPosition(settings_.Position);
   Enter(portsReady_ ? TTransferState::Ready : TTransferState::Prepared);
   return true;
 }
 
-bool TTransfer::PrepareFile(bool warn) {
+bool TTransfer::PrepareFile() {
   // A refused file has been told by the engine.
   if (!dump_->LoadFile(settings_.Path)) return false;
   // The sampler would refuse a dump it cannot hold only after the whole
@@ -104,7 +99,7 @@ bool TTransfer::PrepareFile(bool warn) {
     Tell(TTransferProblemKind::TooLarge, memory.Refusal);
     return false;
   }
-  if (warn && !memory.Warning.empty()) Tell(TTransferProblemKind::LargerThan1M, memory.Warning);
+  if (!memory.Warning.empty()) Tell(TTransferProblemKind::LargerThan1M, memory.Warning);
   return true;
 }
 
@@ -115,29 +110,6 @@ bool TTransfer::PrepareFolder() {
   if (refusal.empty()) return true;
   Tell(TTransferProblemKind::Folder, refusal);
   return false;
-}
-
-bool TTransfer::Again() {
-  if (!endReported_) return false;
-  // The protocol of the last run may still have calls to return from.
-  retired_ = std::move(dump_);
-  dump_ = std::make_unique<TFZDump>();
-  ConnectDump();
-  started_ = finished_ = portLost_ = false;
-  end_.reset();
-  endReported_ = false;
-  afterEnd_.clear();
-  sentBytes_ = receivedBytes_ = 0;
-  wireSent_ = wireReceived_ = 0;
-  startMs_ = endMs_ = lastMessageMs_ = 0;
-  Enter(TTransferState::Unprepared);
-  try {
-    return PrepareRun(false);
-  } catch (const EFileError& error) {
-    // The file has gone since: said, as the end's events are, not raised.
-    Tell(TTransferProblemKind::File, error.what());
-    return false;
-  }
 }
 
 void TTransfer::SetChannel(int channel) {
@@ -369,7 +341,7 @@ void TTransfer::ReportEnd() {
   if (end_->Result == TTransferResult::Success && !Sending())
     end_->ReceivedFile = dump_->DumpFileName();
   NoteAftermath();
-  // Copies: the handlers may start the transfer again.
+  // Copies, as a handler may change the engine.
   const TTransferEnd end = *end_;
   const std::vector<TTransferProblem> after = std::move(afterEnd_);
   afterEnd_.clear();

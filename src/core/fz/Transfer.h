@@ -209,11 +209,6 @@ class TTransfer {
   bool Start();
   // Sends the end of dump and ends the transfer, while it runs.
   void Halt();
-  // Once it has ended, the same transfer again: the same file or folder on
-  // the same ports, with the channel and position as they are now; back to
-  // Prepared or Ready. False, after a problem that says why, when it cannot
-  // be prepared again. May be called from the end's own event.
-  bool Again();
 
   TTransferState State() const { return state_; }
   // Started and not ended.
@@ -237,8 +232,7 @@ class TTransfer {
   void Tell(TTransferProblemKind kind, const std::string& text);
   void ReportProgress();
   void ConnectDump();
-  bool PrepareRun(bool first);
-  bool PrepareFile(bool warn);
+  bool PrepareFile();
   bool PrepareFolder();
   void ArmSilence();
   void WakeForSilence(int64_t silentMs);
@@ -260,9 +254,6 @@ class TTransfer {
   TTransferClock& clock_;
   // The one protocol there is.
   std::unique_ptr<TFZDump> dump_;
-  // The protocol of the run before Again, kept while its calls may still
-  // be returning.
-  std::unique_ptr<TFZDump> retired_;
   TTransferState state_ = TTransferState::Unprepared;
   bool portsReady_ = false;
   bool started_ = false;

@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "CliCommand.h"
-#include "app/FileListing.h"
-#include "app/SizeText.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
+#include "files/FileListing.h"
+#include "files/SizeText.h"
 #include "streams/FZFormat.h"
 #include "streams/FZStream.h"
 #include "streams/Formats.h"

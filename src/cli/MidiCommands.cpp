@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "CliCommand.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
-#include "MidiSystems.h"
 #include "SettingsFile.h"
 #include "TransferSession.h"
-#include "app/MyIniFiles.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
+#include "devices/midi/MidiSystems.h"
 #include "fz/FZMessages.h"
+#include "settings/MyIniFiles.h"
 #include "streams/FZFormat.h"
 #include "voice/SamplerMemory.h"
 

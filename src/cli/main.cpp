@@ -11,7 +11,7 @@
 #include "CommandLine.h"
 #include "SettingsFile.h"
 #include "app/MessageBoxes.h"
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira::cli {
 

@@ -9,11 +9,11 @@
 #include "Application.h"
 #include "FileList.h"
 #include "MainWindow.h"
-#include "app/FileListing.h"
 #include "app/MessageBoxes.h"
-#include "app/SizeText.h"
 #include "convert/DiskImageFiles.h"
 #include "convert/ScratchFolder.h"
+#include "files/FileListing.h"
+#include "files/SizeText.h"
 #include "streams/FileNames.h"
 #include "streams/FileStream.h"
 

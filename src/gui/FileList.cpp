@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/FileListing.h"
+#include "files/FileListing.h"
 
 namespace tolmira {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "MidiIn.h"
-#include "MidiOut.h"
-#include "MidiSystems.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
+#include "devices/midi/MidiSystems.h"
 
 namespace tolmira {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 class QComboBox;
 class QPushButton;

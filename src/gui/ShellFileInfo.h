@@ -6,7 +6,7 @@
 #include <QMimeDatabase>
 #include <QString>
 
-#include "app/FileListing.h"
+#include "files/FileListing.h"
 
 namespace tolmira {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "AudioOut.h"
 #include "audio/Audio.h"
+#include "devices/audio/AudioOut.h"
 
 namespace tolmira {
 

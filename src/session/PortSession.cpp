@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "MidiIn.h"
-#include "MidiOut.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
 #include "fz/Transfer.h"
 
 namespace tolmira {

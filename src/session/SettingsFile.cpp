@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira {
 

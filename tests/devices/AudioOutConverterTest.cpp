@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "AudioOutConverter.h"
 #include "TestSupport.h"
+#include "devices/audio/AudioOutConverter.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "AudioOut.h"
-#include "AudioOutBuffers.h"
-#include "AudioOutQueue.h"
 #include "DeviceTestSupport.h"
 #include "JackCapture.h"
+#include "devices/audio/AudioOut.h"
+#include "devices/audio/AudioOutBuffers.h"
+#include "devices/audio/AudioOutQueue.h"
 
 namespace tolmira {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "AudioOut.h"
 #include "DeviceTestSupport.h"
 #include "TestSupport.h"
 #include "app/MessageBoxes.h"
+#include "devices/audio/AudioOut.h"
 
 namespace tolmira {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "JackLibrary.h"
+#include "devices/jack/JackLibrary.h"
 
 namespace devicetest {
 

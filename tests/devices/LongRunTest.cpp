@@ -21,12 +21,12 @@
 
 #include "DeviceTestSupport.h"
 #include "FZSampler.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
 #include "Playback.h"
 #include "PortSession.h"
 #include "SamplerPorts.h"
 #include "TestSupport.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
 #include "fz/FZDump.h"
 #include "fz/Transfer.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
 #include "SamplerPorts.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
 
 namespace tolmira {
 namespace {

@@ -19,5 +19,16 @@ printf '#include "Window.h"\n' >"$tree/cli/Command.cpp"
 expect_run "against the order" 1 "$check" "$tree"
 expect_err "a later layer" 'core/low/Low.cpp: includes "high/High.h" of core/high'
 expect_err "a layer beside it" 'cli/Command.cpp: includes "Window.h" of gui'
+
+# Every depth is read: a file in a folder under a layer belongs to it, and a
+# file in no layer's folder is named.
+printf '#include "low/Low.h"\n' >"$tree/core/low/Low.cpp"
+printf '#include "Command.h"\n' >"$tree/cli/Command.cpp"
+mkdir -p "$tree/gui/tools" "$tree/stray"
+printf '#include "Command.h"\n' >"$tree/gui/tools/Grab.cpp"
+touch "$tree/stray/Stray.h"
+expect_run "at any depth" 1 "$check" "$tree"
+expect_err "a folder under a layer" 'gui/tools/Grab.cpp: includes "Command.h" of cli'
+expect_err "no layer" 'stray/Stray.h: is in no layer'
 [[ $failures -eq 0 ]] || exit 1
 echo "ok: layer check"

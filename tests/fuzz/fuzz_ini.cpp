@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "TempDir.h"
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace {
 

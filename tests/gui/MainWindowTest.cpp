@@ -35,10 +35,10 @@
 #include "UrlRecorder.h"
 #include "WaveformView.h"
 #include "WindowFixture.h"
-#include "app/MyIniFiles.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "convert/DiskImageFiles.h"
+#include "settings/MyIniFiles.h"
 #include "streams/LittleEndian.h"
 
 namespace tolmira {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "MidiIn.h"
-#include "MidiOut.h"
+#include "devices/midi/MidiIn.h"
+#include "devices/midi/MidiOut.h"
 
 namespace guitest {
 

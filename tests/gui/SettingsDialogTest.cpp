@@ -11,7 +11,7 @@
 #include "MidiSettingsDialog.h"
 #include "SamplerProcess.h"
 #include "WindowFixture.h"
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira {
 namespace {

@@ -17,13 +17,13 @@
 #include <regex>
 
 #include "GuiTestSupport.h"
-#include "MidiSystems.h"
 #include "SamplerProcess.h"
 #include "SettingsFile.h"
 #include "TestSupport.h"
 #include "TransferDialog.h"
 #include "WindowFixture.h"
-#include "app/MyIniFiles.h"
+#include "devices/midi/MidiSystems.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira {
 namespace {

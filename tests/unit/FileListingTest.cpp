@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/FileListing.h"
-#include "app/SizeText.h"
-#include "streams/FileNames.h"
+#include "files/FileListing.h"
+#include "files/SizeText.h"
 #include "streams/AudioStream.h"
+#include "streams/FileNames.h"
 
 namespace tolmira {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/MyIniFiles.h"
+#include "settings/MyIniFiles.h"
 
 namespace tolmira {
 namespace {

@@ -7,8 +7,8 @@
 #include <deque>
 #include <stdexcept>
 
-#include "JackLibrary.h"
 #include "SamplerPorts.h"
+#include "devices/jack/JackLibrary.h"
 
 namespace tolmira::sim {
 
@@ -112,7 +112,7 @@ class TJackPorts : public TSamplerPorts {
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
-  midi::TMidiRing outgoing_{kOutgoingBytes};
+  rt::TMessageRing outgoing_{kOutgoingBytes};
   std::deque<std::vector<uint8_t>> waiting_;
   std::atomic<bool> blocked_{false};
   std::atomic<uint64_t> runs_{0};

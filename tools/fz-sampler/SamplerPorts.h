@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/MidiRing.h"
+#include "rt/MessageRing.h"
 
 namespace tolmira::sim {
 
@@ -50,7 +50,7 @@ class TSamplerPorts {
 
  private:
   int wake_[2] = {-1, -1};
-  midi::TMidiRing arrived_;
+  rt::TMessageRing arrived_;
   std::atomic<bool> serverStopped_{false};
 };
 

@@ -28,7 +28,7 @@ void MakeFolder(const QString& folder) {
 
 struct TBench {
   QTemporaryDir big, empty;
-  tolmira::TForm1 window;
+  tolmira::TMainWindow window;
   QTreeWidget* files = nullptr;
   TBench() {
     MakeFolder(big.path());

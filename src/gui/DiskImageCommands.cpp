@@ -63,7 +63,7 @@ TFileRow* LeaveRow() {
 
 }  // namespace
 
-std::string TForm1::DiskImageSummary(const std::string& image, const TDiskListing& listing) {
+std::string TMainWindow::DiskImageSummary(const std::string& image, const TDiskListing& listing) {
   if (!listing.Image) return listing.Error;
   const disk::TDiskImage& disk = *listing.Image;
   size_t damaged = 0;
@@ -76,14 +76,14 @@ std::string TForm1::DiskImageSummary(const std::string& image, const TDiskListin
   return text;
 }
 
-void TForm1::OpenDiskImage(const std::string& image) {
+void TMainWindow::OpenDiskImage(const std::string& image) {
   openImage_ = image;
   ListDiskImage();
   if (openImage_.empty()) return;
   if (lvFiles_->topLevelItemCount() > 0) lvFiles_->setCurrentItem(lvFiles_->topLevelItem(0));
 }
 
-void TForm1::ListDiskImage() {
+void TMainWindow::ListDiskImage() {
   const std::optional<int> kept = SelectedDiskEntry();
   TDiskListing listing;
   try {
@@ -110,7 +110,7 @@ void TForm1::ListDiskImage() {
   statusBar()->showMessage(QString::fromStdString(DiskImageSummary(openImage_, listing)));
 }
 
-void TForm1::LeaveDiskImage() {
+void TMainWindow::LeaveDiskImage() {
   const std::string image = openImage_;
   openImage_.clear();
   ShellTreeChange();
@@ -118,7 +118,7 @@ void TForm1::LeaveDiskImage() {
   statusBar()->clearMessage();
 }
 
-bool TForm1::OpenOrLeaveSelected() {
+bool TMainWindow::OpenOrLeaveSelected() {
   const std::optional<int> entry = SelectedDiskEntry();
   if (entry && *entry < 0) {
     LeaveDiskImage();
@@ -131,7 +131,7 @@ bool TForm1::OpenOrLeaveSelected() {
   return true;
 }
 
-std::optional<int> TForm1::SelectedDiskEntry() const {
+std::optional<int> TMainWindow::SelectedDiskEntry() const {
   if (openImage_.empty()) return std::nullopt;
   const QList<QTreeWidgetItem*> selected = lvFiles_->selectedItems();
   if (selected.isEmpty()) return std::nullopt;
@@ -140,25 +140,25 @@ std::optional<int> TForm1::SelectedDiskEntry() const {
   return entry.toInt();
 }
 
-uint8_t TForm1::SelectedDiskKind() const {
+uint8_t TMainWindow::SelectedDiskKind() const {
   const QList<QTreeWidgetItem*> selected = lvFiles_->selectedItems();
   if (selected.isEmpty()) return 0xFF;
   return static_cast<uint8_t>(selected.first()->data(fcFilename, kDiskKindRole).toUInt());
 }
 
-std::string TForm1::DiskImageTarget() const {
+std::string TMainWindow::DiskImageTarget() const {
   if (!openImage_.empty()) return openImage_;
   const QList<QTreeWidgetItem*> selected = lvFiles_->selectedItems();
   if (selected.isEmpty() || !selected.first()->data(fcFilename, kDiskImageRole).toBool()) return {};
   return selected.first()->text(fcFullPath).toStdString();
 }
 
-std::string TForm1::OutputFolder() const {
+std::string TMainWindow::OutputFolder() const {
   if (openImage_.empty()) return SelectedFolder();
   return std::filesystem::path(openImage_).parent_path().string();
 }
 
-TForm1::TWorkFile TForm1::SelectedWorkFile() {
+TMainWindow::TWorkFile TMainWindow::SelectedWorkFile() {
   TWorkFile work;
   const std::optional<int> entry = SelectedDiskEntry();
   if (!entry) {
@@ -177,12 +177,12 @@ TForm1::TWorkFile TForm1::SelectedWorkFile() {
   return work;
 }
 
-std::string TForm1::BesideOutput(const TWorkFile& work) const {
+std::string TMainWindow::BesideOutput(const TWorkFile& work) const {
   if (!work.Scratch) return work.Path;
   return (std::filesystem::path(OutputFolder()) / ExtractFileName(work.Path)).string();
 }
 
-void TForm1::Extract1Click() {
+void TMainWindow::ExtractSelected() {
   const std::optional<int> entry = SelectedDiskEntry();
   const std::string image = DiskImageTarget();
   if (image.empty() || (entry && *entry < 0)) return;
@@ -201,7 +201,7 @@ void TForm1::Extract1Click() {
   ShowInstrument(result, result.Written.empty() ? image : result.Written.back(), {});
 }
 
-void TForm1::AddToDisk1Click() {
+void TMainWindow::AddChosenFilesToDisk() {
   const std::string image = DiskImageTarget();
   if (image.empty()) return;
   const QStringList chosen = QFileDialog::getOpenFileNames(
@@ -213,7 +213,7 @@ void TForm1::AddToDisk1Click() {
   if (!files.empty()) AddFilesToDisk(image, files);
 }
 
-void TForm1::AddFilesToDisk(const std::string& image, const std::vector<std::string>& files) {
+void TMainWindow::AddFilesToDisk(const std::string& image, const std::vector<std::string>& files) {
   if (image.empty() || files.empty()) return;
   const TInstrumentResult result = AddToDiskImage(image, files);
   if (!result.Ok()) {
@@ -228,7 +228,7 @@ void TForm1::AddFilesToDisk(const std::string& image, const std::vector<std::str
   if (!result.Warnings.empty()) ShowInfo(BoxLines(result.Warnings));
 }
 
-void TForm1::RemoveFromDisk1Click() {
+void TMainWindow::RemoveSelectedFromDisk() {
   const std::optional<int> entry = SelectedDiskEntry();
   if (!entry || *entry < 0) return;
   const std::string name = lvFiles_->selectedItems().first()->text(fcFilename).toStdString();
@@ -243,7 +243,7 @@ void TForm1::RemoveFromDisk1Click() {
   statusBar()->showMessage(QString::fromStdString("Removed " + name));
 }
 
-void TForm1::NewDiskImage1Click() {
+void TMainWindow::MakeNewDiskImage() {
   const std::string folder = SelectedFolder();
   if (folder.empty()) return;
   bool accepted = false;

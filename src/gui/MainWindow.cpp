@@ -92,7 +92,7 @@ constexpr TMemoryChoice kMemoryChoices[] = {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Form1");
   CreateWidgets();
   CreateMenus();
@@ -100,9 +100,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   if (!RestoreFolder()) SelectHomeFolder();
 }
 
-TForm1::~TForm1() { FormClose(); }
+TMainWindow::~TMainWindow() { FormClose(); }
 
-void TForm1::CreateWidgets() {
+void TMainWindow::CreateWidgets() {
   resize(kWindowWidth, kWindowHeight);
   setWindowIcon(AppIcon());
   CreateShellTree();
@@ -127,18 +127,19 @@ void TForm1::CreateWidgets() {
 
   FileListPop_ = new QMenu(this);
   FileListPop_->setObjectName("FileListPop");
-  AddCommand(FileListPop_, "Properties1", "Properties", &TForm1::Properties1Click);
-  Rename1_ = AddCommand(FileListPop_, "Rename1", "Rename", &TForm1::Rename1Click);
+  AddCommand(FileListPop_, "Properties1", "Properties", &TMainWindow::ShowProperties);
+  Rename1_ = AddCommand(FileListPop_, "Rename1", "Rename", &TMainWindow::RenameSelected);
   Rename1_->setShortcut(Qt::Key_F2);
   FileListPop_->addSeparator()->setObjectName("N5");
-  Extract1_ = AddCommand(FileListPop_, "Extract1", "E&xtract", &TForm1::Extract1Click);
-  AddToDisk1_ = AddCommand(FileListPop_, "AddToDisk1", "&Add to disk...", &TForm1::AddToDisk1Click);
+  Extract1_ = AddCommand(FileListPop_, "Extract1", "E&xtract", &TMainWindow::ExtractSelected);
+  AddToDisk1_ =
+      AddCommand(FileListPop_, "AddToDisk1", "&Add to disk...", &TMainWindow::AddChosenFilesToDisk);
   RemoveFromDisk1_ = AddCommand(FileListPop_, "RemoveFromDisk1", "Re&move from disk",
-                                &TForm1::RemoveFromDisk1Click);
+                                &TMainWindow::RemoveSelectedFromDisk);
   RemoveFromDisk1_->setShortcut(Qt::Key_Delete);
 }
 
-void TForm1::CreateShellTree() {
+void TMainWindow::CreateShellTree() {
   folders_ = new QFileSystemModel(this);
   // The tree is read when it is opened, not watched; F5 reads a node again.
   folders_->setOptions(QFileSystemModel::DontWatchForChanges);
@@ -160,9 +161,9 @@ void TForm1::CreateShellTree() {
   // The folders above the selected one are read and sorted in the
   // background; each that arrives moves the rows, so the selection is brought
   // into view again until the user takes over the tree.
-  connect(folders_, &QFileSystemModel::directoryLoaded, this, &TForm1::RevealSelectedFolder);
-  connect(folders_, &QAbstractItemModel::layoutChanged, this, &TForm1::RevealSelectedFolder);
-  connect(folders_, &QAbstractItemModel::rowsInserted, this, &TForm1::RevealSelectedFolder);
+  connect(folders_, &QFileSystemModel::directoryLoaded, this, &TMainWindow::RevealSelectedFolder);
+  connect(folders_, &QAbstractItemModel::layoutChanged, this, &TMainWindow::RevealSelectedFolder);
+  connect(folders_, &QAbstractItemModel::rowsInserted, this, &TMainWindow::RevealSelectedFolder);
   // Another folder leaves an open disk image.
   connect(ShellTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     openImage_.clear();
@@ -170,7 +171,7 @@ void TForm1::CreateShellTree() {
   });
 }
 
-void TForm1::CreateFileList() {
+void TMainWindow::CreateFileList() {
   lvFiles_ = new TFileList;
   lvFiles_->setObjectName("lvFiles");
   lvFiles_->setColumnCount(fcCount);
@@ -195,7 +196,7 @@ void TForm1::CreateFileList() {
   lvFiles_->installEventFilter(this);
   lvFiles_->viewport()->installEventFilter(this);
   lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TForm1::ShowFileListPop);
+  connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TMainWindow::ShowFileListPop);
   // Files go onto the open image, or onto an image's row.
   lvFiles_->AcceptsDrop = [this](const QTreeWidgetItem* row) {
     return !openImage_.empty() || (row && row->data(fcFilename, kDiskImageRole).toBool());
@@ -208,8 +209,8 @@ void TForm1::CreateFileList() {
   };
 }
 
-QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption,
-                            void (TForm1::*handler)()) {
+QAction* TMainWindow::AddCommand(QMenu* menu, const char* name, const char* caption,
+                                 void (TMainWindow::*handler)()) {
   QAction* action = menu->addAction(caption);
   action->setObjectName(name);
   connect(action, &QAction::triggered, this,
@@ -217,38 +218,41 @@ QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption,
   return action;
 }
 
-void TForm1::CreateMenus() {
+void TMainWindow::CreateMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu1");
 
   QMenu* file = bar->addMenu("&File");
   file->setObjectName("File1");
-  AddCommand(file, "NewDiskImage1", "&New disk image...", &TForm1::NewDiskImage1Click);
+  AddCommand(file, "NewDiskImage1", "&New disk image...", &TMainWindow::MakeNewDiskImage);
   file->addSeparator()->setObjectName("N6");
-  AddCommand(file, "Quit1", "&Quit", &TForm1::Quit1Click)->setShortcut(Qt::CTRL | Qt::Key_Q);
+  AddCommand(file, "Quit1", "&Quit", &TMainWindow::QuitProgram)->setShortcut(Qt::CTRL | Qt::Key_Q);
 
   QMenu* control = bar->addMenu("&Control");
   control->setObjectName("Control1");
-  Play1_ = AddCommand(control, "Play1", "&Play", &TForm1::Play1Click);
-  Stop1_ = AddCommand(control, "Stop1", "&Stop", &TForm1::Stop1Click);
+  Play1_ = AddCommand(control, "Play1", "&Play", &TMainWindow::PlaySelected);
+  Stop1_ = AddCommand(control, "Stop1", "&Stop", &TMainWindow::StopPlaying);
 
   QMenu* midi = bar->addMenu("&MIDI");
   midi->setObjectName("MIDI1");
-  connect(midi, &QMenu::aboutToShow, this, [this] { RunCommand([this] { MIDI1Click(); }); });
-  Send1_ = AddCommand(midi, "Send1", "&Send", &TForm1::Send1Click);
-  Receive1_ = AddCommand(midi, "Receive1", "&Receive", &TForm1::Receive1Click);
+  connect(midi, &QMenu::aboutToShow, this, [this] { RunCommand([this] { UpdateMidiMenu(); }); });
+  Send1_ = AddCommand(midi, "Send1", "&Send", &TMainWindow::SendSelected);
+  Receive1_ = AddCommand(midi, "Receive1", "&Receive", &TMainWindow::ReceiveIntoFolder);
   midi->addSeparator()->setObjectName("N1");
-  Settings1_ = AddCommand(midi, "Settings1", "S&ettings", &TForm1::Settings1Click);
+  Settings1_ = AddCommand(midi, "Settings1", "S&ettings", &TMainWindow::EditMidiSettings);
 
   QMenu* convert = bar->addMenu("C&onvert");
   convert->setObjectName("Convert1");
-  connect(convert, &QMenu::aboutToShow, this, [this] { RunCommand([this] { Convert1Click(); }); });
-  WavFZ1_ = AddCommand(convert, "WavFZ1", "&Wav -> FZ", &TForm1::WavFZ1Click);
-  FZWav1_ = AddCommand(convert, "FZWav1", "&FZ -> Wav", &TForm1::FZWav1Click);
+  connect(convert, &QMenu::aboutToShow, this,
+          [this] { RunCommand([this] { UpdateConvertMenu(); }); });
+  WavFZ1_ = AddCommand(convert, "WavFZ1", "&Wav -> FZ", &TMainWindow::ConvertSelectedToVoice);
+  FZWav1_ = AddCommand(convert, "FZWav1", "&FZ -> Wav", &TMainWindow::ConvertSelectedToWav);
   convert->addSeparator()->setObjectName("N4");
-  FZSfz1_ = AddCommand(convert, "FZSfz1", "FZ -> &SFZ", &TForm1::FZSfz1Click);
-  SfzFZ1_ = AddCommand(convert, "SfzFZ1", "SF&Z -> FZ bank", &TForm1::SfzFZ1Click);
-  FolderFZ1_ = AddCommand(convert, "FolderFZ1", "F&older -> FZ bank", &TForm1::FolderFZ1Click);
+  FZSfz1_ = AddCommand(convert, "FZSfz1", "FZ -> &SFZ", &TMainWindow::ConvertSelectedToSfz);
+  SfzFZ1_ =
+      AddCommand(convert, "SfzFZ1", "SF&Z -> FZ bank", &TMainWindow::ConvertSelectedSfzToBank);
+  FolderFZ1_ =
+      AddCommand(convert, "FolderFZ1", "F&older -> FZ bank", &TMainWindow::ConvertFolderToBank);
   convert->addSeparator()->setObjectName("N3");
   Resample1_ = convert->addAction("&Resample to the FZ rate");
   Resample1_->setObjectName("Resample1");
@@ -272,18 +276,18 @@ void TForm1::CreateMenus() {
 
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("Help1");
-  AddCommand(help, "TolmiraHelp1", "H&elp", &TForm1::TolmiraHelp1Click)->setShortcut(Qt::Key_F1);
-  AddCommand(help, "About1", "&About", &TForm1::About1Click);
+  AddCommand(help, "TolmiraHelp1", "H&elp", &TMainWindow::ShowHelp)->setShortcut(Qt::Key_F1);
+  AddCommand(help, "About1", "&About", &TMainWindow::ShowAbout);
   help->addSeparator()->setObjectName("N2");
   // Without an address set at build time there is nowhere to go.
-  AddCommand(help, "Contact1", "&Contact", &TForm1::Contact1Click)
+  AddCommand(help, "Contact1", "&Contact", &TMainWindow::OpenContactPage)
       ->setVisible(!ContactAddress().empty());
   AddCommand(help, "GototheTolmirawebpage1", "&Go to the Tolmira web page",
-             &TForm1::GototheTolmirawebpage1Click)
+             &TMainWindow::OpenWebPage)
       ->setVisible(!WebPageAddress().empty());
 }
 
-void TForm1::FormCreate() {
+void TMainWindow::FormCreate() {
   firstPaint_ = true;
   // The player, then the audio source; the window shows what they report.
   playback_ = std::make_unique<TPlayback>();
@@ -310,7 +314,7 @@ void TForm1::FormCreate() {
   SetSettingsFileName(ProgramSettingsFileName());
 }
 
-void TForm1::SetSettingsFileName(const std::string& fileName) {
+void TMainWindow::SetSettingsFileName(const std::string& fileName) {
   settingsFileName_ = fileName;
   const QSignalBlocker quiet(Resample1_);
   Resample1_->setChecked(ReadResampleToFZRate(settingsFileName_));
@@ -320,7 +324,7 @@ void TForm1::SetSettingsFileName(const std::string& fileName) {
   RestoreLayout();
 }
 
-TSamplerMemory TForm1::SamplerMemory() const {
+TSamplerMemory TMainWindow::SamplerMemory() const {
   const QAction* checked = SamplerMemory1_->checkedAction();
   return checked ? static_cast<TSamplerMemory>(checked->data().toInt()) : kSamplerMemoryDefault;
 }
@@ -346,7 +350,7 @@ void WriteBytes(const char* key, const QByteArray& bytes, const std::string& fil
 
 // The window's size and place, the splitter and the list's sorting of the last
 // run, where the settings file has them.
-void TForm1::RestoreLayout() {
+void TMainWindow::RestoreLayout() {
   if (const QByteArray geometry = ReadBytes(kGeometryKey, settingsFileName_); !geometry.isEmpty())
     restoreGeometry(geometry);
   if (const QByteArray splitter = ReadBytes(kSplitterKey, settingsFileName_); !splitter.isEmpty())
@@ -355,12 +359,12 @@ void TForm1::RestoreLayout() {
     lvFiles_->header()->restoreState(list);
 }
 
-bool TForm1::RestoreFolder() {
+bool TMainWindow::RestoreFolder() {
   const std::string folder = ReadProfileString(kWindowSection, kFolderKey, "", settingsFileName_);
   return !folder.empty() && SelectFolder(folder);
 }
 
-void TForm1::SaveLayout() {
+void TMainWindow::SaveLayout() {
   if (settingsFileName_.empty()) return;
   const std::string folder = SelectedFolder();
   if (!folder.empty()) WriteProfileString(kWindowSection, kFolderKey, folder, settingsFileName_);
@@ -369,11 +373,11 @@ void TForm1::SaveLayout() {
   WriteBytes(kListHeaderKey, lvFiles_->header()->saveState(), settingsFileName_);
 }
 
-void TForm1::SelectHomeFolder() {
+void TMainWindow::SelectHomeFolder() {
   if (!SelectFolder(QDir::homePath().toStdString())) ShellTreeChange();
 }
 
-bool TForm1::SelectFolder(const std::string& path) {
+bool TMainWindow::SelectFolder(const std::string& path) {
   const QString folder = QString::fromStdString(path);
   if (!QFileInfo(folder).isDir()) return false;
   const QModelIndex index = folders_->index(QDir(folder).absolutePath());
@@ -385,26 +389,26 @@ bool TForm1::SelectFolder(const std::string& path) {
   return true;
 }
 
-void TForm1::RevealSelectedFolder() {
+void TMainWindow::RevealSelectedFolder() {
   if (revealing_.isEmpty()) return;
   const QModelIndex selected = folders_->index(revealing_);
   if (selected.isValid()) ShellTree_->scrollTo(selected, QAbstractItemView::PositionAtCenter);
 }
 
-std::string TForm1::SelectedFolder() const {
+std::string TMainWindow::SelectedFolder() const {
   const QModelIndexList selected = ShellTree_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return {};
   return folders_->filePath(selected.first()).toStdString();
 }
 
-std::string TForm1::SelectedFile() const {
+std::string TMainWindow::SelectedFile() const {
   // One row at most is selected; its hidden column holds the full path.
   const QList<QTreeWidgetItem*> selected = lvFiles_->selectedItems();
   if (selected.isEmpty()) return {};
   return selected.first()->text(fcFullPath).toStdString();
 }
 
-void TForm1::ShellTreeChange() {
+void TMainWindow::ShellTreeChange() {
   if (!openImage_.empty()) {
     ListDiskImage();
     return;
@@ -429,7 +433,7 @@ void TForm1::ShellTreeChange() {
   lvFiles_->setUpdatesEnabled(true);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TMainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (event->size().width() >= event->oldSize().width()) return;
   QList<int> sizes = Splitter1_->sizes();
@@ -440,24 +444,24 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   Splitter1_->setSizes({most, total - most});
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
+void TMainWindow::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
   if (firstPaint_) FormPaint();
 }
 
-void TForm1::FormPaint() {
+void TMainWindow::FormPaint() {
   firstPaint_ = false;
   // The icons come with each row, so there is no image list to attach.
   if (playback_) playback_->UpdatePlayMenu();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
   SaveLayout();
   FormClose();
   QMainWindow::closeEvent(event);
 }
 
-void TForm1::FormClose() {
+void TMainWindow::FormClose() {
   if (closed_) return;
   closed_ = true;
   // Stops and waits for the device, then drops the source; a next item
@@ -477,7 +481,7 @@ bool IsTypedText(const QKeyEvent& key) {
 
 }  // namespace
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The list finds a file by the letters typed (FZ sounds are Piano, Pad,
   // Strings, Snare...); Play's P and Stop's S act elsewhere in the window.
   if (watched == lvFiles_ && event->type() == QEvent::ShortcutOverride &&
@@ -501,10 +505,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::lvFilesKeyDown(int key) {
+void TMainWindow::lvFilesKeyDown(int key) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     RunCommand([this] {
-      if (!OpenOrLeaveSelected()) Play1Click();
+      if (!OpenOrLeaveSelected()) PlaySelected();
     });
   } else if (key == Qt::Key_Backspace && !openImage_.empty()) {
     RunCommand([this] { LeaveDiskImage(); });
@@ -513,25 +517,25 @@ void TForm1::lvFilesKeyDown(int key) {
       if (openImage_.empty())
         MoveToTrash();
       else
-        RemoveFromDisk1Click();
+        RemoveSelectedFromDisk();
     });
   } else if (key == Qt::Key_Space && OpenOrLeaveSelected()) {
     return;
   } else if (key == Qt::Key_F2) {
-    RunCommand([this] { Rename1Click(); });
+    RunCommand([this] { RenameSelected(); });
   } else if (key == Qt::Key_F5) {
     RunCommand([this] { ShellTreeChange(); });
   } else if (key == Qt::Key_Space && playback_) {
     if (playback_->State() == asClosed)
-      RunCommand([this] { Play1Click(); });
+      RunCommand([this] { PlaySelected(); });
     else if (playback_->State() == asPlaying)
-      RunCommand([this] { Stop1Click(); });
+      RunCommand([this] { StopPlaying(); });
   }
 }
 
-void TForm1::lvFilesDblClick() { lvFilesKeyDown(Qt::Key_Space); }
+void TMainWindow::lvFilesDblClick() { lvFilesKeyDown(Qt::Key_Space); }
 
-void TForm1::ShellTreeKeyUp(int key) {
+void TMainWindow::ShellTreeKeyUp(int key) {
   if (key != Qt::Key_F5) return;
   const QModelIndexList selected = ShellTree_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
@@ -540,7 +544,7 @@ void TForm1::ShellTreeKeyUp(int key) {
   folders_->setRootPath(QDir::rootPath());
 }
 
-void TForm1::ShowFileListPop(const QPoint& position) {
+void TMainWindow::ShowFileListPop(const QPoint& position) {
   const std::optional<int> entry = SelectedDiskEntry();
   const bool onDiskFile = entry && *entry >= 0;
   Rename1_->setEnabled(!SelectedFile().empty());
@@ -550,9 +554,9 @@ void TForm1::ShowFileListPop(const QPoint& position) {
   FileListPop_->popup(lvFiles_->viewport()->mapToGlobal(position));
 }
 
-void TForm1::Quit1Click() { close(); }
+void TMainWindow::QuitProgram() { close(); }
 
-void TForm1::Rename1Click() {
+void TMainWindow::RenameSelected() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   const std::string oldName = ExtractFileName(file);
@@ -591,7 +595,7 @@ void TForm1::Rename1Click() {
   SelectFileRow(target);
 }
 
-void TForm1::MoveToTrash() {
+void TMainWindow::MoveToTrash() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   const std::string name = ExtractFileName(file);
@@ -606,12 +610,12 @@ void TForm1::MoveToTrash() {
   statusBar()->showMessage(QString::fromStdString("Moved " + name + " to the trash"));
 }
 
-void TForm1::ShowNewFile(const std::string& path, const std::string& what) {
+void TMainWindow::ShowNewFile(const std::string& path, const std::string& what) {
   SelectFileRow(path);
   statusBar()->showMessage(QString::fromStdString(what + ExtractFileName(path)));
 }
 
-void TForm1::SelectFileRow(const std::string& path) {
+void TMainWindow::SelectFileRow(const std::string& path) {
   const QString wanted = QString::fromStdString(path);
   for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lvFiles_->topLevelItem(i);
@@ -622,7 +626,7 @@ void TForm1::SelectFileRow(const std::string& path) {
   }
 }
 
-void TForm1::Properties1Click() {
+void TMainWindow::ShowProperties() {
   if (const std::string image = DiskImageTarget(); !image.empty() && openImage_.empty()) {
     ShowInfo(DiskImageSummary(image, ListDiskImageFile(image)));
     return;
@@ -645,7 +649,7 @@ void TForm1::Properties1Click() {
   dialog.exec();
 }
 
-void TForm1::Play1Click() {
+void TMainWindow::PlaySelected() {
   if (!playback_) return;
   TWorkFile work = SelectedWorkFile();
   if (work.Path.empty()) return;
@@ -654,13 +658,13 @@ void TForm1::Play1Click() {
   playingCopy_ = std::move(work.Scratch);
 }
 
-void TForm1::Stop1Click() {
+void TMainWindow::StopPlaying() {
   if (playback_) playback_->Stop();
 }
 
-bool TForm1::Playing() const { return playback_ && playback_->State() == asPlaying; }
+bool TMainWindow::Playing() const { return playback_ && playback_->State() == asPlaying; }
 
-void TForm1::MIDI1Click() {
+void TMainWindow::UpdateMidiMenu() {
   const std::string file = SelectedFile();
   const bool idle = !Playing();
   // Case-sensitive, anywhere in the path, as the sender's own test; a dump
@@ -673,8 +677,8 @@ void TForm1::MIDI1Click() {
   Settings1_->setEnabled(idle);
 }
 
-TTransferSettings TForm1::TransferSettings(TTransferDirection direction,
-                                           const std::string& path) const {
+TTransferSettings TMainWindow::TransferSettings(TTransferDirection direction,
+                                                const std::string& path) const {
   TTransferSettings settings = ReadTransferSettings(settingsFileName_);
   settings.Direction = direction;
   settings.Path = path;
@@ -682,22 +686,22 @@ TTransferSettings TForm1::TransferSettings(TTransferDirection direction,
   return settings;
 }
 
-void TForm1::Send1Click() {
+void TMainWindow::SendSelected() {
   const TWorkFile work = SelectedWorkFile();
   const std::string& file = work.Path;
   if (file.empty()) return;
   TTransferSettings settings = TransferSettings(TTransferDirection::Send, file);
-  TForm3 dialog(this);
+  TTransferDialog dialog(this);
   if (!FindStoredPorts(dialog, settings)) return;
   if (dialog.Prepare(settings)) dialog.ShowModal();
 }
 
-void TForm1::Receive1Click() {
+void TMainWindow::ReceiveIntoFolder() {
   // Without a folder the dump would land where the user cannot see it.
   const std::string folder = SelectedFolder();
   if (folder.empty()) return;
   TTransferSettings settings = TransferSettings(TTransferDirection::Receive, folder);
-  TForm3 dialog(this);
+  TTransferDialog dialog(this);
   if (!FindStoredPorts(dialog, settings)) return;
   dialog.Prepare(settings);
   dialog.ShowModal();
@@ -740,7 +744,7 @@ std::string MissingPortText(const char* kind, const std::string& name, midi::TDi
 
 }  // namespace
 
-bool TForm1::FindStoredPorts(const TForm3& dialog, TTransferSettings& settings) {
+bool TMainWindow::FindStoredPorts(const TTransferDialog& dialog, TTransferSettings& settings) {
   const TMidiDevices stored = ReadMidiDevices(settingsFileName_);
   const TStoredPorts ports = dialog.FindStoredPorts(stored);
   const bool noInputs = ports.InNames.empty(), noOutputs = ports.OutNames.empty();
@@ -756,10 +760,10 @@ bool TForm1::FindStoredPorts(const TForm3& dialog, TTransferSettings& settings) 
   return true;
 }
 
-void TForm1::Settings1Click() {
-  TForm2 dialog(this);
+void TMainWindow::EditMidiSettings() {
+  TMidiSettingsDialog dialog(this);
   dialog.SelectStoredDevices(ReadMidiDevices(settingsFileName_));
-  if (dialog.exec() != TForm2::kModalOk) return;
+  if (dialog.exec() != TMidiSettingsDialog::kModalOk) return;
   TMidiDevices chosen;
   dialog.GetDeviceIndexes(chosen.In, chosen.Out);
   dialog.GetDeviceNames(chosen.InName, chosen.OutName);
@@ -767,7 +771,7 @@ void TForm1::Settings1Click() {
   WriteMidiDevices(chosen, settingsFileName_);
 }
 
-void TForm1::Convert1Click() {
+void TMainWindow::UpdateConvertMenu() {
   // A file of a disk image by the name its copy gets.
   const std::optional<int> entry = SelectedDiskEntry();
   const TConvertEnabling enabling = ConvertEnabling(
@@ -780,25 +784,25 @@ void TForm1::Convert1Click() {
   FolderFZ1_->setEnabled(!SelectedFolder().empty());
 }
 
-TWavToFZOptions TForm1::ConvertOptions() const {
+TWavToFZOptions TMainWindow::ConvertOptions() const {
   TWavToFZOptions options;
   options.Resample = Resample1_->isChecked();
   options.Memory = SamplerMemory();
   return options;
 }
 
-void TForm1::WavFZ1Click() {
+void TMainWindow::ConvertSelectedToVoice() {
   const std::string file = SelectedFile();
   if (!file.empty()) ShowConversion(ConvertWavToFZ(file, ConvertOptions()));
 }
 
-void TForm1::FZWav1Click() {
+void TMainWindow::ConvertSelectedToWav() {
   const TWorkFile work = SelectedWorkFile();
   if (work.Path.empty()) return;
   ShowConversion(ConvertFZToWav(work.Path, BesideOutput(work)));
 }
 
-void TForm1::ShowConversion(const TConversion& conversion) {
+void TMainWindow::ShowConversion(const TConversion& conversion) {
   if (conversion.Result == TConvertResult::TooLargeForMemory) {
     ShowError(conversion.Refusal);
     return;
@@ -815,12 +819,12 @@ void TForm1::ShowConversion(const TConversion& conversion) {
   if (!conversion.Warnings.empty()) ShowInfo(BoxLines(conversion.Warnings));
 }
 
-void TForm1::FZSfz1Click() {
+void TMainWindow::ConvertSelectedToSfz() {
   const TWorkFile work = SelectedWorkFile();
   if (!work.Path.empty()) DumpToSfz(work.Path, BesideOutput(work));
 }
 
-void TForm1::DumpToSfz(const std::string& dump, const std::string& namedAs) {
+void TMainWindow::DumpToSfz(const std::string& dump, const std::string& namedAs) {
   const std::string folder = SfzFolderFor(namedAs);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -840,17 +844,17 @@ void TForm1::DumpToSfz(const std::string& dump, const std::string& namedAs) {
                  "Wrote " + std::to_string(result.Written.size()) + " files to " + folder + ".");
 }
 
-void TForm1::SfzFZ1Click() {
+void TMainWindow::ConvertSelectedSfzToBank() {
   const std::string file = SelectedFile();
   if (!file.empty()) MakeBank(file);
 }
 
-void TForm1::FolderFZ1Click() {
+void TMainWindow::ConvertFolderToBank() {
   const std::string folder = SelectedFolder();
   if (!folder.empty()) MakeBank(folder);
 }
 
-void TForm1::MakeBank(const std::string& source) {
+void TMainWindow::MakeBank(const std::string& source) {
   const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb");
   if (!output.Refusal.empty()) {
     ShowInfo(output.Refusal);
@@ -870,8 +874,8 @@ void TForm1::MakeBank(const std::string& source) {
   ShowInstrument(result, result.Written.empty() ? std::string() : result.Written.back(), {});
 }
 
-void TForm1::ShowInstrument(const TInstrumentResult& result, const std::string& select,
-                            const std::string& done) {
+void TMainWindow::ShowInstrument(const TInstrumentResult& result, const std::string& select,
+                                 const std::string& done) {
   ShellTreeChange();
   SelectFileRow(select);
   if (!result.Ok()) {
@@ -887,15 +891,15 @@ void TForm1::ShowInstrument(const TInstrumentResult& result, const std::string& 
   if (!text.empty()) ShowInfo(text);
 }
 
-void TForm1::TolmiraHelp1Click() {
+void TMainWindow::ShowHelp() {
   if (!help_) help_ = new THelpWindow(this);
   help_->ShowContents();
 }
 
-void TForm1::About1Click() { ShowInfo(AboutText()); }
+void TMainWindow::ShowAbout() { ShowInfo(AboutText()); }
 
-void TForm1::Contact1Click() { QDesktopServices::openUrl(ContactUrl()); }
+void TMainWindow::OpenContactPage() { QDesktopServices::openUrl(ContactUrl()); }
 
-void TForm1::GototheTolmirawebpage1Click() { QDesktopServices::openUrl(WebPageUrl()); }
+void TMainWindow::OpenWebPage() { QDesktopServices::openUrl(WebPageUrl()); }
 
 }  // namespace tolmira

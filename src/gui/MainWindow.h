@@ -25,7 +25,7 @@ class QTreeWidgetItem;
 namespace tolmira {
 
 class TFileList;
-class TForm3;
+class TTransferDialog;
 class THelpWindow;
 class TScratchFolder;
 struct TDiskListing;
@@ -39,12 +39,12 @@ struct TConversion;
 // as object names ("lvFiles", "Play1", ...). Every command works on the
 // selected file (the selected row's full path) through the shared core.
 
-class TForm1 : public QMainWindow {
+class TMainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit TMainWindow(QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
   // The selected row's full path; empty when no row is selected or the row
   // is a file of an open disk image.
@@ -74,29 +74,29 @@ class TForm1 : public QMainWindow {
   void OpenDiskImage(const std::string& image);
   void LeaveDiskImage();
   const std::string& OpenImage() const { return openImage_; }
-  void Extract1Click();
-  void AddToDisk1Click();
+  void ExtractSelected();
+  void AddChosenFilesToDisk();
   // Adds the files to the image (converting sounds and instruments on the
   // way) and lists it again when it is open.
   void AddFilesToDisk(const std::string& image, const std::vector<std::string>& files);
   // Asks first.
-  void RemoveFromDisk1Click();
+  void RemoveSelectedFromDisk();
   // File > New disk image: an empty image in the selected folder, named
   // after the label the user gives.
-  void NewDiskImage1Click();
+  void MakeNewDiskImage();
 
   // The commands.
-  void Quit1Click();
-  void Properties1Click();
-  void Play1Click();
-  void Stop1Click();
-  void MIDI1Click();
-  void Send1Click();
-  void Receive1Click();
-  void Settings1Click();
-  void Convert1Click();
+  void QuitProgram();
+  void ShowProperties();
+  void PlaySelected();
+  void StopPlaying();
+  void UpdateMidiMenu();
+  void SendSelected();
+  void ReceiveIntoFolder();
+  void EditMidiSettings();
+  void UpdateConvertMenu();
   // F2: renames the selected file, never over another.
-  void Rename1Click();
+  void RenameSelected();
   // Delete: the selected file to the desktop's trash, after asking.
   void MoveToTrash();
   void SelectFileRow(const std::string& path);
@@ -110,7 +110,7 @@ class TForm1 : public QMainWindow {
   // names, as the settings' ports; false, after a box for each, when one is
   // not there, or after one box saying why when there are no devices to
   // choose from.
-  bool FindStoredPorts(const TForm3& dialog, TTransferSettings& settings);
+  bool FindStoredPorts(const TTransferDialog& dialog, TTransferSettings& settings);
   // Lists the folder again after a conversion and selects what it wrote,
   // then shows its warnings; a voice too large for the sampler's memory is
   // refused in an error box and nothing is listed.
@@ -119,25 +119,25 @@ class TForm1 : public QMainWindow {
   TSamplerMemory SamplerMemory() const;
   // Wav -> FZ as the menu's choices have it.
   TWavToFZOptions ConvertOptions() const;
-  void WavFZ1Click();
-  void FZWav1Click();
+  void ConvertSelectedToVoice();
+  void ConvertSelectedToWav();
   // Instruments: the selected dump's voices and banks as WAV and SFZ files in
   // a folder beside it; the selected .sfz file, or the folder's WAV files, as
   // a bank dump beside it. Existing files are replaced only when the user
   // says so, and a bank too large for the memory is made at a lower rate
   // only when the user says so.
-  void FZSfz1Click();
-  void SfzFZ1Click();
-  void FolderFZ1Click();
+  void ConvertSelectedToSfz();
+  void ConvertSelectedSfzToBank();
+  void ConvertFolderToBank();
   void MakeBank(const std::string& source);
   // Lists the folder again, selects select and shows done with the
   // warnings, or the error.
   void ShowInstrument(const TInstrumentResult& result, const std::string& select,
                       const std::string& done);
-  void TolmiraHelp1Click();
-  void About1Click();
-  void Contact1Click();
-  void GototheTolmirawebpage1Click();
+  void ShowHelp();
+  void ShowAbout();
+  void OpenContactPage();
+  void OpenWebPage();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -151,7 +151,7 @@ class TForm1 : public QMainWindow {
   void CreateFileList();
   void CreateMenus();
   QAction* AddCommand(QMenu* menu, const char* name, const char* caption,
-                      void (TForm1::*handler)());
+                      void (TMainWindow::*handler)());
   void FormCreate();
   void FormPaint();
   void FormClose();

@@ -72,7 +72,7 @@ int SelectedPosition(const QComboBox* list) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* owner) : QDialog(owner) {
+TMidiSettingsDialog::TMidiSettingsDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("Form2");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(kClientWidth, kClientHeight);
@@ -90,9 +90,9 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner) {
   FormCreate();
 }
 
-TForm2::~TForm2() = default;
+TMidiSettingsDialog::~TMidiSettingsDialog() = default;
 
-void TForm2::FormCreate() {
+void TMidiSettingsDialog::FormCreate() {
   setWindowTitle("MIDI Settings");
   midiIn_ = std::make_unique<TMidiIn>();
   midiOut_ = std::make_unique<TMidiOut>();
@@ -107,7 +107,7 @@ void TForm2::FormCreate() {
   btnOk_->setEnabled(midiIn_->NoOfDevs() > 0 && midiOut_->NoOfDevs() > 0);
 }
 
-void TForm2::SetDeviceIndexes(int inIndex, int outIndex) {
+void TMidiSettingsDialog::SetDeviceIndexes(int inIndex, int outIndex) {
   cbMidiOut_->setCurrentIndex(midiOut_->NoOfDevs() > 0 ? outIndex : 0);
   cbMidiIn_->setCurrentIndex(midiIn_->NoOfDevs() > 0 ? inIndex : 0);
 }
@@ -153,23 +153,23 @@ TChoice Chosen(const QComboBox* list, const TPort& port, int32_t storedIndex,
 
 }  // namespace
 
-void TForm2::SelectStoredDevices(const TMidiDevices& stored) {
+void TMidiSettingsDialog::SelectStoredDevices(const TMidiDevices& stored) {
   stored_ = stored;
   SelectStored(cbMidiOut_, *midiOut_, stored.Out, stored.OutName);
   SelectStored(cbMidiIn_, *midiIn_, stored.In, stored.InName);
 }
 
-void TForm2::GetDeviceIndexes(int& inIndex, int& outIndex) const {
+void TMidiSettingsDialog::GetDeviceIndexes(int& inIndex, int& outIndex) const {
   inIndex = Chosen(cbMidiIn_, *midiIn_, stored_.In, stored_.InName).Index;
   outIndex = Chosen(cbMidiOut_, *midiOut_, stored_.Out, stored_.OutName).Index;
 }
 
-void TForm2::GetDeviceNames(std::string& inName, std::string& outName) const {
+void TMidiSettingsDialog::GetDeviceNames(std::string& inName, std::string& outName) const {
   inName = Chosen(cbMidiIn_, *midiIn_, stored_.In, stored_.InName).Name;
   outName = Chosen(cbMidiOut_, *midiOut_, stored_.Out, stored_.OutName).Name;
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
+void TMidiSettingsDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Return:

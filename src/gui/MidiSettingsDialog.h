@@ -17,15 +17,15 @@ class TMidiOut;
 // MIDI Settings: chooses the input and the output port that the transfers
 // use, by their positions in the lists of ports. It only names the ports;
 // it never opens them.
-class TForm2 : public QDialog {
+class TMidiSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
   static constexpr int kModalOk = 1;
   static constexpr int kModalCancel = 2;
 
-  explicit TForm2(QWidget* owner = nullptr);
-  ~TForm2() override;
+  explicit TMidiSettingsDialog(QWidget* owner = nullptr);
+  ~TMidiSettingsDialog() override;
 
   // Selects these entries where the lists hold ports; a position that is
   // not in a list selects nothing there.

@@ -88,7 +88,7 @@ std::string EndText(const TTransferEnd& end) {
 
 }  // namespace
 
-TForm3::TForm3(QWidget* owner) : QDialog(owner) {
+TTransferDialog::TTransferDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("Form3");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowTitle(TTransfer::kCaption);
@@ -141,8 +141,8 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   setTabOrder(btnTransmit_, btnHalt_);
   setTabOrder(btnHalt_, btnExit_);
 
-  connect(UpDown1_, &TUpDown::Stepped, this, &TForm3::StepChannel);
-  connect(UpDown2_, &TUpDown::Stepped, this, &TForm3::StepPosition);
+  connect(UpDown1_, &TUpDown::Stepped, this, &TTransferDialog::StepChannel);
+  connect(UpDown2_, &TUpDown::Stepped, this, &TTransferDialog::StepPosition);
   connect(btnTransmit_, &QPushButton::clicked, this, [this] { TransmitClicked(); });
   connect(btnHalt_, &QPushButton::clicked, this, [this] {
     RunCommand([this] {
@@ -153,9 +153,9 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
   FormCreate();
 }
 
-TForm3::~TForm3() { FormClose(); }
+TTransferDialog::~TTransferDialog() { FormClose(); }
 
-void TForm3::FormCreate() {
+void TTransferDialog::FormCreate() {
   firstPaint_ = true;
   session_ = std::make_unique<TPortSession>();
   // The engine's errors end the handler of the port event, not the dialog.
@@ -163,11 +163,11 @@ void TForm3::FormCreate() {
   ShowValues();
 }
 
-TStoredPorts TForm3::FindStoredPorts(const TMidiDevices& stored) const {
+TStoredPorts TTransferDialog::FindStoredPorts(const TMidiDevices& stored) const {
   return session_->FindStoredPorts(stored);
 }
 
-bool TForm3::Prepare(const TTransferSettings& settings) {
+bool TTransferDialog::Prepare(const TTransferSettings& settings) {
   if (transfer_ || closed_) return false;
   TTransfer& transfer = session_->NewTransfer(settings);
   Connect(transfer);
@@ -192,7 +192,7 @@ bool TForm3::Prepare(const TTransferSettings& settings) {
   return prepared;
 }
 
-void TForm3::Connect(TTransfer& transfer) {
+void TTransferDialog::Connect(TTransfer& transfer) {
   transfer.OnStateChanged = [this](TTransferState state) { ShowState(state); };
   transfer.OnProgress = [this](const TTransferProgress& progress) {
     setWindowTitle(QString::fromStdString(BytesText(progress.SentBytes, progress.ReceivedBytes)));
@@ -211,11 +211,11 @@ void TForm3::Connect(TTransfer& transfer) {
   };
 }
 
-bool TForm3::Receiving() const {
+bool TTransferDialog::Receiving() const {
   return transfer_ && transfer_->Settings().Direction == TTransferDirection::Receive;
 }
 
-void TForm3::ShowState(TTransferState state) {
+void TTransferDialog::ShowState(TTransferState state) {
   switch (state) {
     case TTransferState::Unprepared:
     case TTransferState::Prepared:
@@ -243,7 +243,7 @@ void TForm3::ShowState(TTransferState state) {
   }
 }
 
-void TForm3::ShowProblem(const TTransferProblem& problem) {
+void TTransferDialog::ShowProblem(const TTransferProblem& problem) {
   switch (problem.Kind) {
     case TTransferProblemKind::Protocol:
     case TTransferProblemKind::InputPort:
@@ -275,7 +275,7 @@ void TForm3::ShowProblem(const TTransferProblem& problem) {
   }
 }
 
-void TForm3::TransmitClicked() {
+void TTransferDialog::TransmitClicked() {
   if (!transfer_) return;
   transfer_->SetChannel(channel_);
   transfer_->SetPosition(position_);
@@ -290,7 +290,7 @@ void TForm3::TransmitClicked() {
   }
 }
 
-void TForm3::ShowProgress(const TTransferProgress& progress) {
+void TTransferDialog::ShowProgress(const TTransferProgress& progress) {
   if (!transfer_ || !transfer_->Running()) return;
   if (progress.Total > 0) {
     pbProgress_->setRange(0, progress.Total);
@@ -308,7 +308,7 @@ void TForm3::ShowProgress(const TTransferProgress& progress) {
   lblProgress_->setText(QString::fromStdString(line));
 }
 
-void TForm3::ShowEnd(const TTransferEnd& end) {
+void TTransferDialog::ShowEnd(const TTransferEnd& end) {
   if (end.Result == TTransferResult::Success) receivedFile_ = end.ReceivedFile;
   const TTransferProgress& counts = end.Counts;
   pbProgress_->setRange(0, std::max(counts.Total, 1));
@@ -321,14 +321,14 @@ void TForm3::ShowEnd(const TTransferEnd& end) {
   lblProgress_->setToolTip(text);
 }
 
-void TForm3::ShowGuidance() {
+void TTransferDialog::ShowGuidance() {
   if (!transfer_ || !Receiving() || transfer_->Started()) return;
   lblProgress_->setText(transfer_->Settings().DumpRequest
                             ? "Press Transmit: the sampler is asked for its dump"
                             : "Press Transmit, then start the dump on the sampler");
 }
 
-void TForm3::AddRequestChoice() {
+void TTransferDialog::AddRequestChoice() {
   if (cbRequest_) return;
   cbRequest_ = new QComboBox(this);
   cbRequest_->setObjectName("cbRequest");
@@ -342,10 +342,10 @@ void TForm3::AddRequestChoice() {
   setFixedSize(kClientWidth, clientHeight_ + kRequestRowHeight);
   setTabOrder(Edit2_, cbRequest_);
   setTabOrder(cbRequest_, btnTransmit_);
-  connect(cbRequest_, &QComboBox::currentIndexChanged, this, &TForm3::ChooseRequest);
+  connect(cbRequest_, &QComboBox::currentIndexChanged, this, &TTransferDialog::ChooseRequest);
 }
 
-void TForm3::ChooseRequest(int index) {
+void TTransferDialog::ChooseRequest(int index) {
   if (!transfer_ || index < 0 || index >= static_cast<int>(std::size(kRequestChoices))) return;
   const int kind = kRequestChoices[index].Kind;
   transfer_->SetDumpRequest(kind < 0 ? std::nullopt : std::optional<uint8_t>(kind));
@@ -354,13 +354,13 @@ void TForm3::ChooseRequest(int index) {
   ShowGuidance();
 }
 
-int TForm3::ShowModal() {
+int TTransferDialog::ShowModal() {
   const int result = exec();
   FormClose();
   return result;
 }
 
-void TForm3::paintEvent(QPaintEvent* event) {
+void TTransferDialog::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   if (!firstPaint_) return;
   firstPaint_ = false;
@@ -368,7 +368,7 @@ void TForm3::paintEvent(QPaintEvent* event) {
   QTimer::singleShot(0, this, [this] { RunCommand([this] { OpenPorts(); }); });
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
+void TTransferDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     event->accept();
     if (MayLeave()) done(kModalOk);
@@ -377,7 +377,7 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TForm3::closeEvent(QCloseEvent* event) {
+void TTransferDialog::closeEvent(QCloseEvent* event) {
   if (!MayLeave()) {
     event->ignore();
     return;
@@ -385,7 +385,7 @@ void TForm3::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-bool TForm3::MayLeave() {
+bool TTransferDialog::MayLeave() {
   if (!transfer_ || !transfer_->Running()) return true;
   if (AskQuestion(kRunningQuestion, false) != kIdYes) return false;
   RunCommand([this] {
@@ -394,7 +394,7 @@ bool TForm3::MayLeave() {
   return true;
 }
 
-bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+bool TTransferDialog::eventFilter(QObject* watched, QEvent* event) {
   const bool channel = watched == Edit1_;
   if (!channel && watched != Edit2_) return QDialog::eventFilter(watched, event);
   int delta = 0;
@@ -424,14 +424,14 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void TForm3::OpenPorts() {
+void TTransferDialog::OpenPorts() {
   // The transfer can start once both ports carry data; a port that cannot
   // open has said why. A refused receive has no use for them.
   if (!closed_ && transfer_ && transfer_->State() != TTransferState::Unprepared)
     session_->OpenAndWait();
 }
 
-void TForm3::FormClose() {
+void TTransferDialog::FormClose() {
   if (closed_) return;
   closed_ = true;
   clock_->stop();
@@ -441,22 +441,22 @@ void TForm3::FormClose() {
   session_.reset();
 }
 
-void TForm3::StepChannel(int delta) {
+void TTransferDialog::StepChannel(int delta) {
   channel_ = std::clamp(channel_ + delta, TTransfer::kChannelMin, TTransfer::kChannelMax);
   ShowValues();
 }
 
-void TForm3::StepPosition(int delta) {
+void TTransferDialog::StepPosition(int delta) {
   position_ = std::clamp(position_ + delta, 0, PositionMax());
   ShowValues();
 }
 
-int TForm3::PositionMax() const {
+int TTransferDialog::PositionMax() const {
   if (!transfer_) return kUnsetPositionMax;
   return transfer_->PositionMax().value_or(kUnsetPositionMax);
 }
 
-void TForm3::ShowValues() {
+void TTransferDialog::ShowValues() {
   Edit1_->setText(QString::number(channel_));
   Edit2_->setText(QString::number(position_));
 }

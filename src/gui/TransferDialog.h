@@ -23,14 +23,14 @@ class TUpDown;
 // Transmit: one transfer of an FZ dump between a file and the sampler, on the
 // transfer engine and the MIDI ports. The ports open once the dialog is on
 // the screen and close when it goes.
-class TForm3 : public QDialog {
+class TTransferDialog : public QDialog {
   Q_OBJECT
 
  public:
   static constexpr int kModalOk = 1;
 
-  explicit TForm3(QWidget* owner = nullptr);
-  ~TForm3() override;
+  explicit TTransferDialog(QWidget* owner = nullptr);
+  ~TTransferDialog() override;
 
   // Where the MIDI settings' ports are in the device lists of the dialog's
   // ports, as they were listed when the dialog was made: the transfer goes

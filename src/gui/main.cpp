@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // Size texts follow the user's decimal separator.
   std::setlocale(LC_NUMERIC, "");
   tolmira::TQtMessageBoxes messageBoxes;
-  tolmira::TForm1 window;
+  tolmira::TMainWindow window;
   window.show();
   return app.exec();
 }

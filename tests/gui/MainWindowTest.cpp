@@ -56,7 +56,7 @@ namespace fs = std::filesystem;
 using MainWindowTest = guitest::TWindowTest;
 
 TEST_F(MainWindowTest, StartsOnTheHomeFolderWithTheProgramsTitle) {
-  TForm1 fresh;
+  TMainWindow fresh;
   EXPECT_EQ(fresh.SelectedFolder(), QDir::homePath().toStdString());
   EXPECT_EQ(fresh.windowTitle().toStdString(), "Tolmira - 1.0");
 }
@@ -599,7 +599,7 @@ TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
   EXPECT_FALSE(ReadResampleToFZRate(dir.File("tolmira.ini")));
   EXPECT_NEAR(static_cast<double>(convert("tone0.fzv")), 1024 + 2 * 44100, 1024);
 
-  TForm1 again;
+  TMainWindow again;
   again.SetSettingsFileName(dir.File("tolmira.ini"));
   EXPECT_FALSE(Action(again, "Resample1")->isChecked());
 }
@@ -609,7 +609,7 @@ TEST_F(MainWindowTest, ResampleToTheFZRateIsAChoiceTheSettingsKeep) {
 TEST_F(MainWindowTest, TheSamplerMemoryIsOneChoiceTheSettingsKeep) {
   const std::string ini = dir.File("tolmira.ini");
   const char* const items[] = {"Memory1M1", "Memory2M1", "MemoryNone1"};
-  const auto checked = [&](const TForm1& form) {
+  const auto checked = [&](const TMainWindow& form) {
     std::vector<std::string> names;
     for (const char* item : items)
       if (Action(form, item)->isChecked()) names.push_back(item);
@@ -638,7 +638,7 @@ TEST_F(MainWindowTest, TheSamplerMemoryIsOneChoiceTheSettingsKeep) {
     EXPECT_EQ(checked(window), std::vector<std::string>{item});
     EXPECT_EQ(window.SamplerMemory(), expected);
     EXPECT_EQ(ReadSamplerMemory(ini), expected);
-    TForm1 again;
+    TMainWindow again;
     again.SetSettingsFileName(ini);
     EXPECT_EQ(checked(again), std::vector<std::string>{item});
   }
@@ -794,7 +794,7 @@ TEST_F(MainWindowTest, TheNextRunStartsWhereTheLastOneEnded) {
   Files().sortByColumn(2, Qt::DescendingOrder);
   window.close();
 
-  TForm1 next;
+  TMainWindow next;
   next.SetSettingsFileName(dir.File("tolmira.ini"));
   EXPECT_EQ(next.size(), QSize(777, 444));
   EXPECT_EQ(Find<QTreeWidget>(next, "lvFiles")->sortColumn(), 2);

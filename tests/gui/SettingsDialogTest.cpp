@@ -22,7 +22,9 @@ using guitest::TSamplerProcess;
 // MIDI Settings from the MIDI menu, with the simulated sampler's ports about.
 class SettingsDialogTest : public guitest::TWindowTest {
  protected:
-  static TForm2* Dialog() { return qobject_cast<TForm2*>(QApplication::activeModalWidget()); }
+  static TMidiSettingsDialog* Dialog() {
+    return qobject_cast<TMidiSettingsDialog*>(QApplication::activeModalWidget());
+  }
   static QComboBox* List(const char* name) { return Dialog()->findChild<QComboBox*>(name); }
   static void Click(const char* name) {
     QTest::mouseClick(Dialog()->findChild<QPushButton*>(name), Qt::LeftButton);

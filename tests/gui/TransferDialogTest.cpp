@@ -51,7 +51,9 @@ class TransferDialogTest : public guitest::TWindowTest {
     OpenTestFolder();
     Select("voice.fzv");
   }
-  static TForm3* Dialog() { return qobject_cast<TForm3*>(QApplication::activeModalWidget()); }
+  static TTransferDialog* Dialog() {
+    return qobject_cast<TTransferDialog*>(QApplication::activeModalWidget());
+  }
   static QPushButton* Button(const char* name) {
     return Dialog() ? Dialog()->findChild<QPushButton*>(name) : nullptr;
   }
@@ -287,7 +289,7 @@ TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenIsRefusedAsTheD
   settings.Ports = {static_cast<unsigned>(sampler.InputDevice()), sampler.OutputDevice()};
 
   TBoxes boxes;
-  TForm3 form(&window);
+  TTransferDialog form(&window);
   {
     // Only the check of the folder: JACK's sockets are root's.
     testsupport::UnprivilegedFileAccess nobody;

@@ -41,7 +41,7 @@ class TWindowTest : public testing::Test {
   void Select(const std::string& caption) { ASSERT_TRUE(SelectRow(Files(), caption)) << caption; }
 
   testsupport::TempDir dir;
-  tolmira::TForm1 window;
+  tolmira::TMainWindow window;
 };
 
 }  // namespace guitest

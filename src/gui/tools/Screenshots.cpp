@@ -47,7 +47,7 @@ bool Save(QWidget& widget, const QString& file) {
 }
 
 // The transfer dialog on the screen once its ports offer Transmit.
-bool SaveReadyToTransmit(tolmira::TForm3& dialog, const QString& file) {
+bool SaveReadyToTransmit(tolmira::TTransferDialog& dialog, const QString& file) {
   dialog.show();
   auto* transmit = dialog.findChild<QPushButton*>("btnTransmit");
   Settle([&] { return transmit && transmit->isEnabled(); }, 3000);
@@ -57,7 +57,7 @@ bool SaveReadyToTransmit(tolmira::TForm3& dialog, const QString& file) {
 }
 
 // The transfer dialog a third of the way through a send, then halted.
-bool SaveSending(tolmira::TForm3& dialog, const QString& file) {
+bool SaveSending(tolmira::TTransferDialog& dialog, const QString& file) {
   dialog.show();
   auto* transmit = dialog.findChild<QPushButton*>("btnTransmit");
   auto* progress = dialog.findChild<QProgressBar*>("pbProgress");
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     return box.DefaultButton();
   });
 
-  tolmira::TForm1 window;
+  tolmira::TMainWindow window;
   window.SetSettingsFileName(QDir(output).filePath("screenshots.ini").toStdString());
   if (!window.SelectFolder(samples)) {
     std::fprintf(stderr, "no folder %s\n", samples.c_str());
@@ -127,20 +127,20 @@ int main(int argc, char** argv) {
   saved = Save(properties, output + "/properties.png") && saved;
   properties.hide();
 
-  tolmira::TForm2 settings(&window);
+  tolmira::TMidiSettingsDialog settings(&window);
   settings.SetDeviceIndexes(0, 0);
   saved = Save(settings, output + "/midi-settings.png") && saved;
 
   tolmira::TTransferSettings send;
   send.Path = samples + "/tone.fzv";
-  tolmira::TForm3 transfer(&window);
+  tolmira::TTransferDialog transfer(&window);
   if (transfer.Prepare(send)) saved = SaveSending(transfer, output + "/transfer.png") && saved;
   transfer.FormClose();
 
   tolmira::TTransferSettings receiving;
   receiving.Direction = tolmira::TTransferDirection::Receive;
   receiving.Path = samples;
-  tolmira::TForm3 receive(&window);
+  tolmira::TTransferDialog receive(&window);
   receive.Prepare(receiving);
   saved = SaveReadyToTransmit(receive, output + "/receive.png") && saved;
   receive.FormClose();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ struct TCase {
   size_t delivery;
   const char* expected;
 };
+
+// The case's name in a test's description, not its bytes.
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.name; }
 
 class SysExAssemblerCases : public testing::TestWithParam<TCase> {};
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "AudioOutQueue.h"
+#include "devices/audio/AudioOutQueue.h"
 
 namespace tolmira {
 namespace {

@@ -7,33 +7,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "audio/PcmSamples.h"
+
 namespace tolmira {
 
 namespace {
 
 constexpr int kMaxBits = 32;
 constexpr size_t kResampleSlack = 64;
-
-float SampleAt(const uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1:
-      return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    case 2:
-      return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
-    case 3: {
-      int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (v & 0x800000) v -= 0x1000000;
-      return static_cast<float>(v) / 8388608.0f;
-    }
-    default: {
-      // Wider containers hold the sample in their top bytes.
-      const uint8_t* top = p + bytes - 4;
-      const uint32_t u =
-          top[0] | (top[1] << 8) | (top[2] << 16) | (static_cast<uint32_t>(top[3]) << 24);
-      return static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0);
-    }
-  }
-}
 
 }  // namespace
 
@@ -81,15 +62,16 @@ void TOutputConverter::Decode(const uint8_t* frames, size_t count, float* out) c
   const unsigned outs = outChannels_;
   for (size_t f = 0; f < count; ++f, frames += frameBytes_, out += outs) {
     if (in == outs) {
-      for (unsigned c = 0; c < in; ++c) out[c] = SampleAt(frames + c * sampleBytes_, sampleBytes_);
+      for (unsigned c = 0; c < in; ++c)
+        out[c] = PcmBytesToFloat(frames + c * sampleBytes_, sampleBytes_);
     } else if (in == 1) {
-      const float v = SampleAt(frames, sampleBytes_);
+      const float v = PcmBytesToFloat(frames, sampleBytes_);
       for (unsigned c = 0; c < outs; ++c) out[c] = c < 2 ? v : 0.0f;
     } else {
       // Fold channel c onto output c mod outs, each output the mean of its share.
       std::fill_n(out, outs, 0.0f);
       for (unsigned c = 0; c < in; ++c)
-        out[c % outs] += SampleAt(frames + c * sampleBytes_, sampleBytes_);
+        out[c % outs] += PcmBytesToFloat(frames + c * sampleBytes_, sampleBytes_);
       for (unsigned c = 0; c < outs; ++c) {
         const unsigned share = in / outs + (c < in % outs ? 1 : 0);
         if (share > 1) out[c] /= static_cast<float>(share);

@@ -8,6 +8,7 @@
 
 #include "AudioOutConverter.h"
 #include "TestSupport.h"
+#include "audio/PcmSamples.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -41,6 +42,23 @@ TEST(AudioOutConverter, EverySampleWidthBecomesFloat) {
   tWAVEFORMATEX twenty = Format(1, 8000, 20);
   EXPECT_EQ(ContainerBytes(twenty), 3);
   EXPECT_THAT(Convert(twenty, 1, {0, 0, 0x40}), ElementsAre(0.5f));
+  // 32 bits in 8-byte containers: the sample in the top four.
+  tWAVEFORMATEX wide = Format(1, 8000, 32);
+  wide.nBlockAlign = 8;
+  EXPECT_THAT(Convert(wide, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x40}), ElementsAre(0.5f));
+}
+
+// What is played at the file's rate is the file: every 16-bit sample comes
+// back from its float as it was.
+TEST(AudioOutConverter, Every16BitSampleSurvivesAsFloat) {
+  testsupport::ByteWriter all;
+  for (int v = -32768; v <= 32767; ++v) all.U16(static_cast<uint16_t>(v));
+  const std::vector<float> out = Convert(Format(1, 8000, 16), 1, all.Get());
+  ASSERT_EQ(out.size(), 65536u);
+  int faults = 0;
+  for (int i = 0; i < 65536; ++i)
+    if (FloatToPcm16(out[static_cast<size_t>(i)]) != i - 32768) ++faults;
+  EXPECT_EQ(faults, 0);
 }
 
 TEST(AudioOutConverter, ChannelsAreSpreadOrFolded) {

@@ -1,20 +1,16 @@
 #include "AudioOutConverter.h"
 
-#include <soxr.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #include "audio/PcmSamples.h"
+#include "audio/Resampler.h"
 
 namespace tolmira {
 
 namespace {
 
 constexpr int kMaxBits = 32;
-constexpr size_t kResampleSlack = 64;
 
 }  // namespace
 
@@ -40,22 +36,16 @@ TOutputConverter::TOutputConverter(const tWAVEFORMATEX& from, unsigned channels,
       outRate_(rate),
       frameBytes_(static_cast<size_t>(sampleBytes_) * from.nChannels) {
   if (inRate_ == outRate_) return;
-  soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  resampler_ = soxr_create(inRate_, outRate_, outChannels_, &error, &io, &quality, &runtime);
-  if (!resampler_) throw std::runtime_error(error ? error : "the rate cannot be converted");
+  try {
+    resampler_ =
+        std::make_unique<TResampler>(inRate_, outRate_, outChannels_, TResampleQuality::High);
+  } catch (const EResampleError& error) {
+    // The player shows soxr's words alone.
+    throw std::runtime_error(error.Reason());
+  }
 }
 
-TOutputConverter::~TOutputConverter() {
-  if (resampler_) soxr_delete(resampler_);
-}
-
-size_t TOutputConverter::FramesFor(size_t bytes) const {
-  const double frames = static_cast<double>(bytes / frameBytes_ + 1);
-  return static_cast<size_t>(std::ceil(frames * outRate_ / inRate_)) + kResampleSlack;
-}
+TOutputConverter::~TOutputConverter() = default;
 
 void TOutputConverter::Decode(const uint8_t* frames, size_t count, float* out) const {
   const unsigned in = inChannels_;
@@ -103,40 +93,10 @@ void TOutputConverter::Convert(const uint8_t* data, size_t length, std::vector<f
   const size_t used = joined + whole * frameBytes_;
   if (used < length) carry_.insert(carry_.end(), data + used, data + length);
 
-  if (resampler_ && flushed_) {
-    soxr_clear(resampler_);
-    flushed_ = false;
-  }
   if (resampler_)
-    Resample(mixed_.data(), frames, out);
+    resampler_->Process(mixed_.data(), frames, out);
   else
     out.assign(mixed_.begin(), mixed_.end());
-}
-
-void TOutputConverter::Resample(const float* in, size_t frames, std::vector<float>& out) {
-  size_t produced = 0;
-  size_t room = FramesFor(frames * frameBytes_);
-  out.resize(room * outChannels_);
-  // in == nullptr flushes; each pass takes what input it can and fills the room.
-  for (;;) {
-    size_t taken = 0;
-    size_t given = 0;
-    const soxr_error_t error =
-        soxr_process(resampler_, in, frames, in ? &taken : nullptr,
-                     out.data() + produced * outChannels_, room - produced, &given);
-    if (error || (taken == 0 && given == 0 && in)) break;
-    produced += given;
-    if (in) {
-      in += taken * outChannels_;
-      frames -= taken;
-    }
-    if (produced < room && (in ? frames == 0 : given == 0)) break;
-    if (produced == room) {
-      room += room / 2 + kResampleSlack;
-      out.resize(room * outChannels_);
-    }
-  }
-  out.resize(produced * outChannels_);
 }
 
 void TOutputConverter::Flush(std::vector<float>& out) {
@@ -145,8 +105,7 @@ void TOutputConverter::Flush(std::vector<float>& out) {
     out.clear();
     return;
   }
-  Resample(nullptr, 0, out);
-  flushed_ = true;
+  resampler_->Flush(out);
 }
 
 }  // namespace tolmira

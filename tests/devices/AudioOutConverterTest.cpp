@@ -101,5 +101,23 @@ TEST(AudioOutConverter, RateChangeKeepsTheDurationAcrossPieces) {
   }
 }
 
+// A sound played again after the resampler's end starts anew: the same
+// frames as from a fresh converter.
+TEST(AudioOutConverter, RateChangeAfterFlushStartsAnew) {
+  std::vector<uint8_t> bytes(8000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37);
+  const auto play = [&bytes](TOutputConverter& converter) {
+    std::vector<float> all, out;
+    converter.Convert(bytes.data(), bytes.size(), out);
+    all = out;
+    converter.Flush(out);
+    all.insert(all.end(), out.begin(), out.end());
+    return all;
+  };
+  TOutputConverter converter(Format(2, 22050, 16), 2, 48000);
+  const std::vector<float> first = play(converter);
+  EXPECT_EQ(play(converter), first);
+}
+
 }  // namespace
 }  // namespace tolmira

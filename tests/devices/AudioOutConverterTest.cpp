@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "audio/PcmSamples.h"
 #include "devices/audio/AudioOutConverter.h"
 #include "streams/WaveFormat.h"
 
@@ -41,6 +42,23 @@ TEST(AudioOutConverter, EverySampleWidthBecomesFloat) {
   tWAVEFORMATEX twenty = Format(1, 8000, 20);
   EXPECT_EQ(ContainerBytes(twenty), 3);
   EXPECT_THAT(Convert(twenty, 1, {0, 0, 0x40}), ElementsAre(0.5f));
+  // 32 bits in 8-byte containers: the sample in the top four.
+  tWAVEFORMATEX wide = Format(1, 8000, 32);
+  wide.nBlockAlign = 8;
+  EXPECT_THAT(Convert(wide, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x40}), ElementsAre(0.5f));
+}
+
+// What is played at the file's rate is the file: every 16-bit sample comes
+// back from its float as it was.
+TEST(AudioOutConverter, Every16BitSampleSurvivesAsFloat) {
+  testsupport::ByteWriter all;
+  for (int v = -32768; v <= 32767; ++v) all.U16(static_cast<uint16_t>(v));
+  const std::vector<float> out = Convert(Format(1, 8000, 16), 1, all.Get());
+  ASSERT_EQ(out.size(), 65536u);
+  int faults = 0;
+  for (int i = 0; i < 65536; ++i)
+    if (FloatToPcm16(out[static_cast<size_t>(i)]) != i - 32768) ++faults;
+  EXPECT_EQ(faults, 0);
 }
 
 TEST(AudioOutConverter, ChannelsAreSpreadOrFolded) {
@@ -81,6 +99,24 @@ TEST(AudioOutConverter, RateChangeKeepsTheDurationAcrossPieces) {
     frames += out.size() / 2;
     EXPECT_NEAR(static_cast<double>(frames), 48000.0, 2.0) << rate;
   }
+}
+
+// A sound played again after the resampler's end starts anew: the same
+// frames as from a fresh converter.
+TEST(AudioOutConverter, RateChangeAfterFlushStartsAnew) {
+  std::vector<uint8_t> bytes(8000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37);
+  const auto play = [&bytes](TOutputConverter& converter) {
+    std::vector<float> all, out;
+    converter.Convert(bytes.data(), bytes.size(), out);
+    all = out;
+    converter.Flush(out);
+    all.insert(all.end(), out.begin(), out.end());
+    return all;
+  };
+  TOutputConverter converter(Format(2, 22050, 16), 2, 48000);
+  const std::vector<float> first = play(converter);
+  EXPECT_EQ(play(converter), first);
 }
 
 }  // namespace

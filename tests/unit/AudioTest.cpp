@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
 #include "audio/Audio.h"
+#include "audio/PcmSamples.h"
 #include "audio/dsp.h"
 
 namespace tolmira {
@@ -244,6 +246,22 @@ TEST(Audio32, EverySampleComesBackUnchanged) {
     ASSERT_EQ(got, count);
     values.resize(static_cast<size_t>(count));
     EXPECT_EQ(WriteFloats(MakePcmFormat(1, 8000, static_cast<uint16_t>(bits)), values), bytes);
+  }
+}
+
+// The conversions themselves, 24 bits too: every sample that a float holds
+// exactly reads and writes back as it was.
+TEST(PcmSamples, EverySampleUpTo24BitsComesBackUnchanged) {
+  for (int bytes : {1, 2, 3}) {
+    SCOPED_TRACE(bytes);
+    int faults = 0;
+    for (uint32_t i = 0; i < (1u << (8 * bytes)); ++i) {
+      const uint8_t sample[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), 0};
+      uint8_t back[4] = {};
+      FloatToPcmBytes(PcmBytesToFloat(sample, bytes), back, bytes);
+      if (!std::equal(sample, sample + bytes, back)) ++faults;
+    }
+    EXPECT_EQ(faults, 0);
   }
 }
 

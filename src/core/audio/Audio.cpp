@@ -1,7 +1,6 @@
 #include "audio/Audio.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "audio/PcmSamples.h"
 #include "streams/FileNames.h"
@@ -95,61 +94,6 @@ namespace {
 // a read or write allocate without limit.
 constexpr int kScratchBytes = 1 << 16;
 
-float Pcm16BytesToFloat(const uint8_t* p) {
-  return Pcm16ToFloat(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
-}
-
-float SampleToFloat(const uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1:
-      return static_cast<float>(p[0] - 128) / 128.0f;
-    case 2:
-      return Pcm16BytesToFloat(p);
-    case 3: {
-      int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
-                                       static_cast<uint32_t>(p[1]) << 16 |
-                                       static_cast<uint32_t>(p[2]) << 24);
-      return static_cast<float>(v / 256) / 8388608.0f;
-    }
-    default: {
-      int32_t v = static_cast<int32_t>(p[0] | static_cast<uint32_t>(p[1]) << 8 |
-                                       static_cast<uint32_t>(p[2]) << 16 |
-                                       static_cast<uint32_t>(p[3]) << 24);
-      return static_cast<float>(static_cast<double>(v) / 2147483648.0);
-    }
-  }
-}
-
-// Scales, rounds halves to even and clamps to the sample's range.
-int64_t ScaleToInteger(float x, double scale, int64_t lowest, int64_t highest) {
-  double v = std::nearbyint(static_cast<double>(x) * scale);
-  if (!(v >= static_cast<double>(lowest))) return lowest;  // also NaN
-  if (v > static_cast<double>(highest)) return highest;
-  return static_cast<int64_t>(v);
-}
-
-void FloatToSample(float x, uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1:
-      p[0] = static_cast<uint8_t>(ScaleToInteger(x, 128.0, -128, 127) + 128);
-      return;
-    case 2: {
-      auto v = static_cast<uint16_t>(FloatToPcm16(x));
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      return;
-    }
-    default: {
-      // The scale of reading, 2^23 or 2^31, clamped one below it at the top.
-      const int64_t scale = bytes == 3 ? 8388608 : 2147483648;
-      auto v =
-          static_cast<uint32_t>(ScaleToInteger(x, static_cast<double>(scale), -scale, scale - 1));
-      for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-      return;
-    }
-  }
-}
-
 // The sample layout that the float conversion can handle, or none.
 struct TFrameLayout {
   int SampleBytes = 0;
@@ -172,11 +116,7 @@ float* Pcm16ToFloats(const uint8_t* in, int values, float* out) {
 }
 
 const float* FloatsToPcm16(const float* in, int values, uint8_t* out) {
-  for (int i = 0; i < values; ++i) {
-    const auto v = static_cast<uint16_t>(FloatToPcm16(in[i]));
-    out[2 * i] = static_cast<uint8_t>(v);
-    out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  for (int i = 0; i < values; ++i) FloatToPcm16Bytes(in[i], out + 2 * i);
   return in + values;
 }
 
@@ -185,13 +125,13 @@ float* FramesToFloats(const uint8_t* in, int frames, const TFrameLayout& layout,
     return Pcm16ToFloats(in, frames * layout.Channels, out);
   for (int f = 0; f < frames; ++f, in += layout.FrameSize) {
     if (layout.Channels == 2) {
-      *out++ = SampleToFloat(in, layout.SampleBytes);
-      *out++ = SampleToFloat(in + layout.SampleBytes, layout.SampleBytes);
+      *out++ = PcmBytesToFloat(in, layout.SampleBytes);
+      *out++ = PcmBytesToFloat(in + layout.SampleBytes, layout.SampleBytes);
     } else {
       // One value per frame: the mean of the channels (the sample itself for mono).
       float sum = 0;
       for (int c = 0; c < layout.Channels; ++c)
-        sum += SampleToFloat(in + c * layout.SampleBytes, layout.SampleBytes);
+        sum += PcmBytesToFloat(in + c * layout.SampleBytes, layout.SampleBytes);
       *out++ = sum / static_cast<float>(layout.Channels);
     }
   }
@@ -203,12 +143,12 @@ const float* FloatsToFrames(const float* in, int frames, const TFrameLayout& lay
     return FloatsToPcm16(in, frames * layout.Channels, out);
   for (int f = 0; f < frames; ++f, out += layout.FrameSize) {
     if (layout.Channels == 2) {
-      FloatToSample(*in++, out, layout.SampleBytes);
-      FloatToSample(*in++, out + layout.SampleBytes, layout.SampleBytes);
+      FloatToPcmBytes(*in++, out, layout.SampleBytes);
+      FloatToPcmBytes(*in++, out + layout.SampleBytes, layout.SampleBytes);
     } else {
       const float value = *in++;
       for (int c = 0; c < layout.Channels; ++c)
-        FloatToSample(value, out + c * layout.SampleBytes, layout.SampleBytes);
+        FloatToPcmBytes(value, out + c * layout.SampleBytes, layout.SampleBytes);
     }
   }
   return in;

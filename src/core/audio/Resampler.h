@@ -1,32 +1,58 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 struct soxr;
 
 namespace tolmira {
 
-// One channel of float samples from one rate to another through soxr at its
-// very high quality: the sound keeps its pitch and its length.
+// soxr's refusal of a conversion; what() reads "Cannot resample: " and Reason.
+class EResampleError : public std::runtime_error {
+ public:
+  explicit EResampleError(const std::string& reason);
+  // soxr's own words.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// soxr's quality recipes that the program uses.
+enum class TResampleQuality { High, VeryHigh };
+
+// Float samples from one rate to another through soxr: the sound keeps its
+// pitch and its length. A frame is one sample of every channel, interleaved.
 class TResampler {
  public:
-  // Throws std::runtime_error with soxr's text when it refuses the rates.
-  TResampler(double fromRate, double toRate);
+  // Throws EResampleError when soxr refuses the rates.
+  TResampler(double fromRate, double toRate, unsigned channels = 1,
+             TResampleQuality quality = TResampleQuality::VeryHigh);
   ~TResampler();
   TResampler(const TResampler&) = delete;
   TResampler& operator=(const TResampler&) = delete;
 
-  // The samples at the new rate that these make ready; what the filter still
-  // holds comes with later calls and with Flush.
-  const std::vector<float>& Process(const float* samples, size_t count);
-  // The rest, once the source has ended.
+  // Replaces out's contents with every frame at the new rate that these make
+  // ready; what the filter still holds comes with later calls and with Flush.
+  // After a Flush the filter starts anew, as for another sound.
+  void Process(const float* frames, size_t count, std::vector<float>& out);
+  // Replaces out's contents with the rest, once the source has ended.
+  void Flush(std::vector<float>& out);
+
+  // The same into a buffer of the resampler's own, valid until the next call.
+  const std::vector<float>& Process(const float* frames, size_t count);
   const std::vector<float>& Flush();
 
  private:
+  // Takes all count frames (none and null: the end) and gives all soxr has ready.
+  void Run(const float* frames, size_t count, std::vector<float>& out);
+
   soxr* soxr_ = nullptr;
+  unsigned channels_;
   double ratio_;
-  std::vector<float> chunk_;
+  bool flushed_ = false;
   std::vector<float> out_;
 };
 

@@ -1,39 +1,16 @@
 #include "devices/audio/AudioOutConverter.h"
 
-#include <soxr.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <stdexcept>
+
+#include "audio/PcmSamples.h"
+#include "audio/Resampler.h"
 
 namespace tolmira {
 
 namespace {
 
 constexpr int kMaxBits = 32;
-constexpr size_t kResampleSlack = 64;
-
-float SampleAt(const uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1:
-      return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    case 2:
-      return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
-    case 3: {
-      int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (v & 0x800000) v -= 0x1000000;
-      return static_cast<float>(v) / 8388608.0f;
-    }
-    default: {
-      // Wider containers hold the sample in their top bytes.
-      const uint8_t* top = p + bytes - 4;
-      const uint32_t u =
-          top[0] | (top[1] << 8) | (top[2] << 16) | (static_cast<uint32_t>(top[3]) << 24);
-      return static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0);
-    }
-  }
-}
 
 }  // namespace
 
@@ -59,37 +36,32 @@ TOutputConverter::TOutputConverter(const tWAVEFORMATEX& from, unsigned channels,
       outRate_(rate),
       frameBytes_(static_cast<size_t>(sampleBytes_) * from.nChannels) {
   if (inRate_ == outRate_) return;
-  soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  resampler_ = soxr_create(inRate_, outRate_, outChannels_, &error, &io, &quality, &runtime);
-  if (!resampler_) throw std::runtime_error(error ? error : "the rate cannot be converted");
+  try {
+    resampler_ =
+        std::make_unique<TResampler>(inRate_, outRate_, outChannels_, TResampleQuality::High);
+  } catch (const EResampleError& error) {
+    // The player shows soxr's words alone.
+    throw std::runtime_error(error.Reason());
+  }
 }
 
-TOutputConverter::~TOutputConverter() {
-  if (resampler_) soxr_delete(resampler_);
-}
-
-size_t TOutputConverter::FramesFor(size_t bytes) const {
-  const double frames = static_cast<double>(bytes / frameBytes_ + 1);
-  return static_cast<size_t>(std::ceil(frames * outRate_ / inRate_)) + kResampleSlack;
-}
+TOutputConverter::~TOutputConverter() = default;
 
 void TOutputConverter::Decode(const uint8_t* frames, size_t count, float* out) const {
   const unsigned in = inChannels_;
   const unsigned outs = outChannels_;
   for (size_t f = 0; f < count; ++f, frames += frameBytes_, out += outs) {
     if (in == outs) {
-      for (unsigned c = 0; c < in; ++c) out[c] = SampleAt(frames + c * sampleBytes_, sampleBytes_);
+      for (unsigned c = 0; c < in; ++c)
+        out[c] = PcmBytesToFloat(frames + c * sampleBytes_, sampleBytes_);
     } else if (in == 1) {
-      const float v = SampleAt(frames, sampleBytes_);
+      const float v = PcmBytesToFloat(frames, sampleBytes_);
       for (unsigned c = 0; c < outs; ++c) out[c] = c < 2 ? v : 0.0f;
     } else {
       // Fold channel c onto output c mod outs, each output the mean of its share.
       std::fill_n(out, outs, 0.0f);
       for (unsigned c = 0; c < in; ++c)
-        out[c % outs] += SampleAt(frames + c * sampleBytes_, sampleBytes_);
+        out[c % outs] += PcmBytesToFloat(frames + c * sampleBytes_, sampleBytes_);
       for (unsigned c = 0; c < outs; ++c) {
         const unsigned share = in / outs + (c < in % outs ? 1 : 0);
         if (share > 1) out[c] /= static_cast<float>(share);
@@ -121,40 +93,10 @@ void TOutputConverter::Convert(const uint8_t* data, size_t length, std::vector<f
   const size_t used = joined + whole * frameBytes_;
   if (used < length) carry_.insert(carry_.end(), data + used, data + length);
 
-  if (resampler_ && flushed_) {
-    soxr_clear(resampler_);
-    flushed_ = false;
-  }
   if (resampler_)
-    Resample(mixed_.data(), frames, out);
+    resampler_->Process(mixed_.data(), frames, out);
   else
     out.assign(mixed_.begin(), mixed_.end());
-}
-
-void TOutputConverter::Resample(const float* in, size_t frames, std::vector<float>& out) {
-  size_t produced = 0;
-  size_t room = FramesFor(frames * frameBytes_);
-  out.resize(room * outChannels_);
-  // in == nullptr flushes; each pass takes what input it can and fills the room.
-  for (;;) {
-    size_t taken = 0;
-    size_t given = 0;
-    const soxr_error_t error =
-        soxr_process(resampler_, in, frames, in ? &taken : nullptr,
-                     out.data() + produced * outChannels_, room - produced, &given);
-    if (error || (taken == 0 && given == 0 && in)) break;
-    produced += given;
-    if (in) {
-      in += taken * outChannels_;
-      frames -= taken;
-    }
-    if (produced < room && (in ? frames == 0 : given == 0)) break;
-    if (produced == room) {
-      room += room / 2 + kResampleSlack;
-      out.resize(room * outChannels_);
-    }
-  }
-  out.resize(produced * outChannels_);
 }
 
 void TOutputConverter::Flush(std::vector<float>& out) {
@@ -163,8 +105,7 @@ void TOutputConverter::Flush(std::vector<float>& out) {
     out.clear();
     return;
   }
-  Resample(nullptr, 0, out);
-  flushed_ = true;
+  resampler_->Flush(out);
 }
 
 }  // namespace tolmira

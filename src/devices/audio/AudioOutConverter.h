@@ -2,14 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "streams/WaveFormat.h"
 
-struct soxr;
-
 namespace tolmira {
+
+class TResampler;
 
 // Whether the player can play PCM data of this format at all: PCM, at least
 // one channel, 1 to 32 bits per sample, a rate above 0.
@@ -40,12 +40,9 @@ class TOutputConverter {
 
   unsigned Channels() const { return outChannels_; }
   unsigned Rate() const { return outRate_; }
-  // Frames that a piece of this many bytes can give, with room to spare.
-  size_t FramesFor(size_t bytes) const;
 
  private:
   void Decode(const uint8_t* frames, size_t count, float* out) const;
-  void Resample(const float* in, size_t frames, std::vector<float>& out);
 
   int sampleBytes_;
   unsigned inChannels_;
@@ -55,8 +52,7 @@ class TOutputConverter {
   size_t frameBytes_;
   std::vector<uint8_t> carry_;  // the start of a frame cut off by the last piece
   std::vector<float> mixed_;
-  soxr* resampler_ = nullptr;
-  bool flushed_ = false;
+  std::unique_ptr<TResampler> resampler_;
 };
 
 }  // namespace tolmira

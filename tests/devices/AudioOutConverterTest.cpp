@@ -119,5 +119,28 @@ TEST(AudioOutConverter, RateChangeAfterFlushStartsAnew) {
   EXPECT_EQ(play(converter), first);
 }
 
+// A first piece shorter than one frame holds no frame to resample; it is no
+// end of the sound, and the frames come out as from one piece.
+TEST(AudioOutConverter, APieceShorterThanAFrameIsNoEndOfTheSound) {
+  std::vector<uint8_t> bytes(8000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37);
+  const auto play = [&bytes](std::vector<size_t> cuts) {
+    TOutputConverter converter(Format(2, 22050, 16), 2, 48000);
+    std::vector<float> all, out;
+    size_t at = 0;
+    cuts.push_back(bytes.size());
+    for (const size_t cut : cuts) {
+      converter.Convert(bytes.data() + at, cut - at, out);
+      all.insert(all.end(), out.begin(), out.end());
+      at = cut;
+    }
+    converter.Flush(out);
+    all.insert(all.end(), out.begin(), out.end());
+    return all;
+  };
+  EXPECT_EQ(play({2}), play({}));
+  EXPECT_EQ(play({1, 2, 3}), play({}));
+}
+
 }  // namespace
 }  // namespace tolmira

@@ -38,6 +38,11 @@ TResampler::TResampler(double fromRate, double toRate, unsigned channels, TResam
 TResampler::~TResampler() { soxr_delete(soxr_); }
 
 void TResampler::Process(const float* frames, size_t count, std::vector<float>& out) {
+  // No frames is no end: soxr takes an empty input as the flush.
+  if (count == 0) {
+    out.clear();
+    return;
+  }
   if (flushed_) {
     soxr_clear(soxr_);
     flushed_ = false;

@@ -216,6 +216,7 @@ void TMainWindow::AddChosenFilesToDisk() {
 void TMainWindow::AddFilesToDisk(const std::string& image, const std::vector<std::string>& files) {
   if (image.empty() || files.empty()) return;
   const TInstrumentResult result = AddToDiskImage(image, files);
+  for (const std::string& notice : result.Notices) ShowInfo(notice);
   if (!result.Ok()) {
     ShowError(result.Error);
     return;

@@ -77,6 +77,13 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+// An output file that exists is replaced only when the user says so.
+TOverwritePolicy AskBeforeReplacing() {
+  return TOverwritePolicy::Asking([](const std::string& question) {
+    return AskQuestion(question, false) == kIdYes ? TReplaceAnswer::Replace : TReplaceAnswer::Keep;
+  });
+}
+
 // The sounds the list shows; instruments and disk images come with them.
 bool IsAudioExtension(std::string_view extension) { return FormatList().IsRegistered(extension); }
 
@@ -793,23 +800,31 @@ TWavToFZOptions TMainWindow::ConvertOptions() const {
 
 void TMainWindow::ConvertSelectedToVoice() {
   const std::string file = SelectedFile();
-  if (!file.empty()) ShowConversion(ConvertWavToFZ(file, ConvertOptions()));
+  if (!file.empty()) ShowConversion(ConvertWavToFZ(file, AskBeforeReplacing(), ConvertOptions()));
 }
 
 void TMainWindow::ConvertSelectedToWav() {
   const TWorkFile work = SelectedWorkFile();
   if (work.Path.empty()) return;
-  ShowConversion(ConvertFZToWav(work.Path, BesideOutput(work)));
+  ShowConversion(ConvertFZToWav(work.Path, AskBeforeReplacing(), BesideOutput(work)));
 }
 
 void TMainWindow::ShowConversion(const TConversion& conversion) {
-  if (conversion.Result == TConvertResult::TooLargeForMemory) {
-    ShowError(conversion.Refusal);
-    return;
+  switch (conversion.Result) {
+    case TConvertResult::TooLargeForMemory:
+      ShowError(conversion.Refusal);
+      return;
+    case TConvertResult::SourceUnreadable:
+      ShowInfo(conversion.Refusal);
+      return;
+    case TConvertResult::DestinationRefused:
+      ShowInfo(conversion.Refusal);
+      ShellTreeChange();
+      return;
+    case TConvertResult::Done:
+      break;
   }
-  if (conversion.Result == TConvertResult::SourceUnreadable) return;
   ShellTreeChange();
-  if (conversion.Result != TConvertResult::Done) return;
   ShowNewFile(conversion.OutputName, "Wrote ");
   // Damage is no question to answer: it stays in sight below the list.
   if (!conversion.Damage.empty())
@@ -855,7 +870,7 @@ void TMainWindow::ConvertFolderToBank() {
 }
 
 void TMainWindow::MakeBank(const std::string& source) {
-  const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb");
+  const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb", AskBeforeReplacing());
   if (!output.Refusal.empty()) {
     ShowInfo(output.Refusal);
     return;

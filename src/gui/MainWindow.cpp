@@ -31,13 +31,13 @@
 #include "Application.h"
 #include "FileList.h"
 #include "HelpWindow.h"
+#include "MessageBoxes.h"
 #include "MidiSettingsDialog.h"
 #include "Playback.h"
 #include "ProductSettings.h"
 #include "PropertiesDialog.h"
 #include "SettingsFile.h"
 #include "TransferDialog.h"
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "convert/DiskImageFiles.h"
@@ -80,7 +80,8 @@ std::string Sentence(std::string text) {
 // An output file that exists is replaced only when the user says so.
 TOverwritePolicy AskBeforeReplacing() {
   return TOverwritePolicy::Asking([](const std::string& question) {
-    return AskQuestion(question, false) == kIdYes ? TReplaceAnswer::Replace : TReplaceAnswer::Keep;
+    return AskQuestion(question, false) == TBoxAnswer::Yes ? TReplaceAnswer::Replace
+                                                           : TReplaceAnswer::Keep;
   });
 }
 
@@ -606,7 +607,7 @@ void TMainWindow::MoveToTrash() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   const std::string name = ExtractFileName(file);
-  if (AskQuestion("Move " + name + " to the trash?", false) != kIdYes) return;
+  if (AskQuestion("Move " + name + " to the trash?", false) != TBoxAnswer::Yes) return;
   // Without the data folder Qt would make the trash in the working folder.
   QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   if (!QFile::moveToTrash(QString::fromStdString(file))) {
@@ -850,7 +851,7 @@ void TMainWindow::DumpToSfz(const std::string& dump, const std::string& namedAs)
   TInstrumentResult result = ConvertDumpToSfz(dump, folder, false);
   if (result.Problem == TInstrumentProblem::ipFileExists) {
     if (AskQuestion(result.Error + ", do you want to replace the files of " + folder + "?",
-                    false) != kIdYes)
+                    false) != TBoxAnswer::Yes)
       return;
     result = ConvertDumpToSfz(dump, folder, true);
   }
@@ -881,7 +882,8 @@ void TMainWindow::MakeBank(const std::string& source) {
   options.Memory = SamplerMemory();
   TInstrumentResult result = ConvertSfzToDump(source, options);
   if (result.Problem == TInstrumentProblem::ipTooLargeForMemory) {
-    if (AskQuestion(result.Error + ". Lower the voices' rate until the bank fits?", true) != kIdYes)
+    if (AskQuestion(result.Error + ". Lower the voices' rate until the bank fits?", true) !=
+        TBoxAnswer::Yes)
       return;
     options.Fit = true;
     result = ConvertSfzToDump(source, options);

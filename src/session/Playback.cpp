@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 #include "streams/FileNames.h"
 
 namespace tolmira {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
+#include "MessageBoxes.h"
 #include "Playback.h"
 #include "TestSupport.h"
-#include "app/MessageBoxes.h"
 #include "streams/FileStream.h"
 
 namespace tolmira {
@@ -188,7 +188,7 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
   std::vector<TMessageBox> boxes;
   ScopedMessageBoxHandler handler([&](const TMessageBox& box) {
     boxes.push_back(box);
-    return kIdOk;
+    return TBoxAnswer::Ok;
   });
   TPlayback bare;
   bare.Play(File("junk.fzv", Bytes(2000, 0)));
@@ -205,7 +205,7 @@ TEST_F(PlaybackTest, APlayersInternalErrorShowsItsOwnBox) {
   std::vector<TMessageBox> boxes;
   ScopedMessageBoxHandler handler([&](const TMessageBox& box) {
     boxes.push_back(box);
-    return kIdOk;
+    return TBoxAnswer::Ok;
   });
   TRecordedPlayback recorded;
   EXPECT_FALSE(recorded.playback.AudioOut()->Open());

@@ -33,6 +33,8 @@ void PrintLines(const std::string& text) {
 }
 
 int Report(const TInstrumentResult& result) {
+  // As the window's information boxes: the text alone.
+  for (const std::string& notice : result.Notices) std::cerr << ConsoleLines(notice) << '\n';
   for (const std::string& written : result.Written) std::cout << written << '\n';
   std::cout << std::flush;
   for (const std::string& warning : result.Warnings) PrintLines("warning: " + warning);

@@ -57,7 +57,24 @@ int Info(const TArguments& args) {
 // More files than this get a progress line on a terminal.
 constexpr size_t kFilesWithoutProgress = 3;
 
+// The question is answered by --replace, and the answer shown after it on
+// stderr, which leaves stdout to the results.
+TOverwritePolicy OverwriteOf(const TArguments& args) {
+  const bool replace = args.Has("--replace");
+  return TOverwritePolicy::Asking([replace](const std::string& question) {
+    std::cerr << ConsoleLines(question) << (replace ? " Yes" : " No") << '\n';
+    return replace ? TReplaceAnswer::Replace : TReplaceAnswer::Keep;
+  });
+}
+
 bool Report(const TConversion& conversion) {
+  // A file not written for a reason of its own: the reason alone, as the
+  // window's information box shows it.
+  if (conversion.Result == TConvertResult::SourceUnreadable ||
+      conversion.Result == TConvertResult::DestinationRefused) {
+    std::cerr << ConsoleLines(conversion.Refusal) << '\n';
+    return false;
+  }
   for (const std::string& warning : conversion.Warnings)
     std::cerr << "tolmira-cli: warning: " << warning << '\n';
   if (!conversion.Damage.empty())
@@ -95,13 +112,13 @@ constexpr char kWavToFZSynopsis[] =
 // Only FZ dumps, as the window offers it only for them: any other readable
 // file would become a WAV of itself. A file that cannot be opened is left to
 // the conversion, which names the reason.
-bool FZToWavOne(const std::string& source) {
+bool FZToWavOne(const std::string& source, const TOverwritePolicy& overwrite) {
   std::error_code error;
   if (std::filesystem::is_regular_file(source, error) && !fz::IsAudioDumpFile(source)) {
     std::cerr << "tolmira-cli: " << source << " is not an FZ dump file" << '\n';
     return false;
   }
-  return Report(ConvertFZToWav(source));
+  return Report(ConvertFZToWav(source, overwrite));
 }
 
 int UsageOfWavToFZ(const std::string& problem) {
@@ -125,11 +142,17 @@ int WavToFZ(const TArguments& args) {
     if (chosen == std::end(kVoiceRates)) return UsageOfWavToFZ("--rate takes 36000, 18000 or 9000");
     options.Rate = *chosen;
   }
+  const TOverwritePolicy overwrite = OverwriteOf(args);
   return ConvertEach(args.Operands, [&](const std::string& source) {
-    return Report(ConvertWavToFZ(source, options));
+    return Report(ConvertWavToFZ(source, overwrite, options));
   });
 }
-int FZToWav(const TArguments& args) { return ConvertEach(args.Operands, FZToWavOne); }
+
+int FZToWav(const TArguments& args) {
+  const TOverwritePolicy overwrite = OverwriteOf(args);
+  return ConvertEach(args.Operands,
+                     [&](const std::string& source) { return FZToWavOne(source, overwrite); });
+}
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 
 #include "CliCommand.h"
 #include "Interrupts.h"
+#include "MessageBoxes.h"
 #include "Playback.h"
-#include "app/MessageBoxes.h"
 
 namespace tolmira::cli {
 

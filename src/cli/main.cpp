@@ -9,32 +9,31 @@
 
 #include "CliCommand.h"
 #include "CommandLine.h"
+#include "MessageBoxes.h"
 #include "SettingsFile.h"
-#include "app/MessageBoxes.h"
 #include "settings/MyIniFiles.h"
 
 namespace tolmira::cli {
 
 namespace {
 
-bool g_replace = false;
-
-// Message boxes become lines on stderr, which leaves stdout to the results;
-// the replace question is answered by --replace.
-int AnswerMessageBox(const TMessageBox& box) {
+// Message boxes become lines on stderr, which leaves stdout to the results.
+// The commands ask nothing through them (a conversion's replace question is
+// answered by --replace where it is asked); a question takes its default.
+TBoxAnswer AnswerMessageBox(const TMessageBox& box) {
   switch (box.Kind) {
     case TMessageBoxKind::mbkInformation:
     case TMessageBoxKind::mbkError:
       std::cerr << ConsoleLines(box.Text) << '\n';
-      return kIdOk;
+      return TBoxAnswer::Ok;
     case TMessageBoxKind::mbkQuestion:
-      std::cerr << ConsoleLines(box.Text) << (g_replace ? " Yes" : " No") << '\n';
-      return g_replace ? kIdYes : kIdNo;
+      std::cerr << ConsoleLines(box.Text) << (box.DefaultYes ? " Yes" : " No") << '\n';
+      return box.DefaultAnswer();
     case TMessageBoxKind::mbkMessage:
       std::cerr << box.Caption << ": " << ConsoleLines(box.Text) << '\n';
-      return kIdOk;
+      return TBoxAnswer::Ok;
   }
-  return kIdOk;
+  return TBoxAnswer::Ok;
 }
 
 std::vector<const TCommand*> AllCommands() {
@@ -115,7 +114,6 @@ int Run(int argc, char** argv) {
   const std::string operandsError = OperandsError(*command, args.Operands);
   if (!operandsError.empty()) return UsageError(operandsError, command);
 
-  g_replace = args.Has("--replace");
   ScopedMessageBoxHandler handler(AnswerMessageBox);
   try {
     return command->Run(args);

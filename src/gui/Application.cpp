@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 
 namespace tolmira {
 

@@ -9,7 +9,7 @@
 #include "Application.h"
 #include "FileList.h"
 #include "MainWindow.h"
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 #include "convert/DiskImageFiles.h"
 #include "convert/ScratchFolder.h"
 #include "files/FileListing.h"
@@ -216,6 +216,7 @@ void TMainWindow::AddChosenFilesToDisk() {
 void TMainWindow::AddFilesToDisk(const std::string& image, const std::vector<std::string>& files) {
   if (image.empty() || files.empty()) return;
   const TInstrumentResult result = AddToDiskImage(image, files);
+  for (const std::string& notice : result.Notices) ShowInfo(notice);
   if (!result.Ok()) {
     ShowError(result.Error);
     return;
@@ -232,7 +233,8 @@ void TMainWindow::RemoveSelectedFromDisk() {
   const std::optional<int> entry = SelectedDiskEntry();
   if (!entry || *entry < 0) return;
   const std::string name = lvFiles_->selectedItems().first()->text(fcFilename).toStdString();
-  if (AskQuestion("Remove " + name + " from " + ExtractFileName(openImage_) + "?", false) != kIdYes)
+  if (AskQuestion("Remove " + name + " from " + ExtractFileName(openImage_) + "?", false) !=
+      TBoxAnswer::Yes)
     return;
   const TInstrumentResult result = RemoveDiskEntry(openImage_, static_cast<size_t>(*entry));
   if (!result.Ok()) {

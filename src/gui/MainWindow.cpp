@@ -31,13 +31,13 @@
 #include "Application.h"
 #include "FileList.h"
 #include "HelpWindow.h"
+#include "MessageBoxes.h"
 #include "MidiSettingsDialog.h"
 #include "Playback.h"
 #include "ProductSettings.h"
 #include "PropertiesDialog.h"
 #include "SettingsFile.h"
 #include "TransferDialog.h"
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "convert/DiskImageFiles.h"
@@ -75,6 +75,14 @@ std::string Sentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
     text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
+}
+
+// An output file that exists is replaced only when the user says so.
+TOverwritePolicy AskBeforeReplacing() {
+  return TOverwritePolicy::Asking([](const std::string& question) {
+    return AskQuestion(question, false) == TBoxAnswer::Yes ? TReplaceAnswer::Replace
+                                                           : TReplaceAnswer::Keep;
+  });
 }
 
 // The sounds the list shows; instruments and disk images come with them.
@@ -599,7 +607,7 @@ void TMainWindow::MoveToTrash() {
   const std::string file = SelectedFile();
   if (file.empty()) return;
   const std::string name = ExtractFileName(file);
-  if (AskQuestion("Move " + name + " to the trash?", false) != kIdYes) return;
+  if (AskQuestion("Move " + name + " to the trash?", false) != TBoxAnswer::Yes) return;
   // Without the data folder Qt would make the trash in the working folder.
   QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   if (!QFile::moveToTrash(QString::fromStdString(file))) {
@@ -793,23 +801,31 @@ TWavToFZOptions TMainWindow::ConvertOptions() const {
 
 void TMainWindow::ConvertSelectedToVoice() {
   const std::string file = SelectedFile();
-  if (!file.empty()) ShowConversion(ConvertWavToFZ(file, ConvertOptions()));
+  if (!file.empty()) ShowConversion(ConvertWavToFZ(file, AskBeforeReplacing(), ConvertOptions()));
 }
 
 void TMainWindow::ConvertSelectedToWav() {
   const TWorkFile work = SelectedWorkFile();
   if (work.Path.empty()) return;
-  ShowConversion(ConvertFZToWav(work.Path, BesideOutput(work)));
+  ShowConversion(ConvertFZToWav(work.Path, AskBeforeReplacing(), BesideOutput(work)));
 }
 
 void TMainWindow::ShowConversion(const TConversion& conversion) {
-  if (conversion.Result == TConvertResult::TooLargeForMemory) {
-    ShowError(conversion.Refusal);
-    return;
+  switch (conversion.Result) {
+    case TConvertResult::TooLargeForMemory:
+      ShowError(conversion.Refusal);
+      return;
+    case TConvertResult::SourceUnreadable:
+      ShowInfo(conversion.Refusal);
+      return;
+    case TConvertResult::DestinationRefused:
+      ShowInfo(conversion.Refusal);
+      ShellTreeChange();
+      return;
+    case TConvertResult::Done:
+      break;
   }
-  if (conversion.Result == TConvertResult::SourceUnreadable) return;
   ShellTreeChange();
-  if (conversion.Result != TConvertResult::Done) return;
   ShowNewFile(conversion.OutputName, "Wrote ");
   // Damage is no question to answer: it stays in sight below the list.
   if (!conversion.Damage.empty())
@@ -835,7 +851,7 @@ void TMainWindow::DumpToSfz(const std::string& dump, const std::string& namedAs)
   TInstrumentResult result = ConvertDumpToSfz(dump, folder, false);
   if (result.Problem == TInstrumentProblem::ipFileExists) {
     if (AskQuestion(result.Error + ", do you want to replace the files of " + folder + "?",
-                    false) != kIdYes)
+                    false) != TBoxAnswer::Yes)
       return;
     result = ConvertDumpToSfz(dump, folder, true);
   }
@@ -855,7 +871,7 @@ void TMainWindow::ConvertFolderToBank() {
 }
 
 void TMainWindow::MakeBank(const std::string& source) {
-  const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb");
+  const TOutputName output = ChooseOutputName(BankDumpBase(source), ".fzb", AskBeforeReplacing());
   if (!output.Refusal.empty()) {
     ShowInfo(output.Refusal);
     return;
@@ -866,7 +882,8 @@ void TMainWindow::MakeBank(const std::string& source) {
   options.Memory = SamplerMemory();
   TInstrumentResult result = ConvertSfzToDump(source, options);
   if (result.Problem == TInstrumentProblem::ipTooLargeForMemory) {
-    if (AskQuestion(result.Error + ". Lower the voices' rate until the bank fits?", true) != kIdYes)
+    if (AskQuestion(result.Error + ". Lower the voices' rate until the bank fits?", true) !=
+        TBoxAnswer::Yes)
       return;
     options.Fit = true;
     result = ConvertSfzToDump(source, options);

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "MessageBoxes.h"
 #include "QtMessageBoxes.h"
 #include "WaveformView.h"
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 
 namespace tolmira {

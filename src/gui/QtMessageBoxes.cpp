@@ -30,7 +30,7 @@ QMessageBox::Icon BoxIcon(TMessageBoxKind kind) {
 
 }  // namespace
 
-int ShowQtMessageBox(const TMessageBox& box) {
+TBoxAnswer ShowQtMessageBox(const TMessageBox& box) {
   QMessageBox message(BoxIcon(box.Kind), QString::fromStdString(box.Caption), BoxText(box.Text));
   message.setWindowModality(Qt::ApplicationModal);
   message.setTextFormat(Qt::PlainText);
@@ -38,12 +38,12 @@ int ShowQtMessageBox(const TMessageBox& box) {
     message.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     message.setDefaultButton(box.DefaultYes ? QMessageBox::Yes : QMessageBox::No);
     // Escape and the close box answer No, the answer that keeps things.
-    return message.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
+    return message.exec() == QMessageBox::Yes ? TBoxAnswer::Yes : TBoxAnswer::No;
   }
   message.setStandardButtons(QMessageBox::Ok);
   message.setDefaultButton(QMessageBox::Ok);
   message.exec();
-  return kIdOk;
+  return TBoxAnswer::Ok;
 }
 
 }  // namespace tolmira

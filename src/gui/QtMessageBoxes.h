@@ -3,14 +3,14 @@
 #include <QString>
 #include <string>
 
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 
 // The program's message boxes as Qt message boxes: no owner window, modal to
 // the whole application, with the caption, icon, buttons and default button
 // of their kind.
 namespace tolmira {
 
-int ShowQtMessageBox(const TMessageBox& box);
+TBoxAnswer ShowQtMessageBox(const TMessageBox& box);
 
 // A text of the program, whose lines are separated by carriage returns, as
 // Qt shows lines.

@@ -12,9 +12,9 @@
 #include <QWheelEvent>
 
 #include "Application.h"
+#include "MessageBoxes.h"
 #include "ProductSettings.h"
 #include "UpDown.h"
-#include "app/MessageBoxes.h"
 #include "streams/FZFormat.h"
 #include "streams/FileNames.h"
 
@@ -387,7 +387,7 @@ void TTransferDialog::closeEvent(QCloseEvent* event) {
 
 bool TTransferDialog::MayLeave() {
   if (!transfer_ || !transfer_->Running()) return true;
-  if (AskQuestion(kRunningQuestion, false) != kIdYes) return false;
+  if (AskQuestion(kRunningQuestion, false) != TBoxAnswer::Yes) return false;
   RunCommand([this] {
     if (transfer_) transfer_->Halt();
   });

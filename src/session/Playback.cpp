@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 #include "streams/FileNames.h"
 
 namespace tolmira {
@@ -11,6 +11,7 @@ namespace tolmira {
 namespace {
 
 constexpr char kFormatNotSupported[] = "Format not supported";
+constexpr char kAudioOutInternalErrorCaption[] = "TAudioOut internal error";
 
 // The next-item event carries the playback it belongs to, so one posted for a
 // playback that has since been replaced starts nothing.
@@ -26,6 +27,9 @@ class TPlayNextEvent : public QEvent {
 TPlayback::TPlayback(QObject* parent) : QObject(parent) {
   audioOut_ = std::make_unique<TAudioOut>();
   audioOut_->OnError = [this](TAudioOut&, const std::string& errMsg) { AudioOutError(errMsg); };
+  audioOut_->OnInternalError = [](TAudioOut&, const std::string& text) {
+    ShowMessage(kAudioOutInternalErrorCaption, text);
+  };
   audioOut_->OnRead = [this](TAudioOut&, void* data, int length, const tWAVEFORMATEX&,
                              int& result) { AudioOutRead(data, length, result); };
   audioOut_->OnStateChange = [this](TAudioOut& sender) { AudioOutStateChange(sender); };

@@ -73,7 +73,7 @@ class TPlayback : public QObject {
   TTextHook OnStatusText;
   TMenuHook OnUpdatePlayMenu;
   // Every error text of the player and "Format not supported"; ShowError
-  // when not set.
+  // when not set. A misuse of the player shows its own box, whatever is set.
   TTextHook OnError;
 
  protected:

@@ -18,7 +18,6 @@
 
 #include "DeviceTestSupport.h"
 #include "TestSupport.h"
-#include "app/MessageBoxes.h"
 #include "devices/audio/AudioOut.h"
 
 namespace tolmira {
@@ -42,18 +41,10 @@ const char* StateName(TAudioState state) {
   return "?";
 }
 
-// Message boxes the code under test shows, answered with OK.
-struct TBoxes {
-  std::vector<TMessageBox> Shown;
-  ScopedMessageBoxHandler Handler{[this](const TMessageBox& box) {
-    Shown.push_back(box);
-    return kIdOk;
-  }};
-};
-
 // A player fed from a byte count, recording every event as text:
-// "read N=R" (room N, result R), "done N", "state S", "error T". The log may
-// be the caller's, to be read after the player is gone.
+// "read N=R" (room N, result R), "done N", "state S", "error T"; the
+// internal errors apart, in misuse. The log may be the caller's, to be read
+// after the player is gone.
 class TRecordedPlayer {
  public:
   explicit TRecordedPlayer(int64_t sourceBytes = 0, std::vector<std::string>* log = nullptr)
@@ -72,6 +63,9 @@ class TRecordedPlayer {
       Log(std::string("state ") + StateName(sender.State()));
     };
     player.OnError = [this](TAudioOut&, const std::string& text) { Log("error " + text); };
+    player.OnInternalError = [this](TAudioOut&, const std::string& text) {
+      misuse.push_back(text);
+    };
   }
 
   void Log(const std::string& line) { events.push_back(line); }
@@ -95,6 +89,7 @@ class TRecordedPlayer {
 
  public:
   std::vector<std::string>& events;
+  std::vector<std::string> misuse;
   int64_t doneBytes = 0;
   TAudioOut player;
 
@@ -148,19 +143,15 @@ TEST(AudioOutSettings, BufferCountAndDurationHaveFloorsAndWaitForClosed) {
   // Open filled NoOfBufs - 1 buffers.
   EXPECT_EQ(recorded.Count("read "), 7);
 
-  TBoxes boxes;
   player.SetBufferSizeMS(1000);
   player.SetNoOfBufs(20);
   player.SetDeviceID(1);
   EXPECT_EQ(player.BufferSizeMS(), 250);
   EXPECT_EQ(player.NoOfBufs(), 8);
   EXPECT_EQ(player.DeviceID(), TAudioOut::kWaveMapper);
-  ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].Caption, "TAudioOut internal error");
-  EXPECT_EQ(boxes.Shown[0].Text, "Wrong state!");
-  EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkMessage);
+  EXPECT_EQ(recorded.misuse, (std::vector<std::string>{"Wrong state!"}));
   EXPECT_FALSE(player.Open());
-  EXPECT_EQ(boxes.Shown.back().Text, "Wrong state!");
+  EXPECT_EQ(recorded.misuse, (std::vector<std::string>{"Wrong state!", "Wrong state!"}));
   player.Stop();
   ASSERT_TRUE(recorded.WaitClosed());
 }
@@ -179,8 +170,7 @@ TEST(AudioOutSettings, DeviceNumbersMapToTheListedOutputs) {
   EXPECT_EQ(player.DeviceID(), TAudioOut::kWaveMapper);
 }
 
-TEST(AudioOutSettings, OpenRefusesMisuseWithTheInternalErrorBox) {
-  TBoxes boxes;
+TEST(AudioOutSettings, OpenRefusesMisuseAsAnInternalError) {
   TRecordedPlayer recorded;
   TAudioOut& player = recorded.player;
   EXPECT_FALSE(player.Open());
@@ -188,10 +178,8 @@ TEST(AudioOutSettings, OpenRefusesMisuseWithTheInternalErrorBox) {
   ASSERT_TRUE(player.InitFormat(&kStereo48k));
   EXPECT_FALSE(player.Open());
   EXPECT_EQ(player.State(), asClosed);
-  ASSERT_EQ(boxes.Shown.size(), 2u);
-  EXPECT_EQ(boxes.Shown[0].Text, "InitFormat not called or call failed!");
-  EXPECT_EQ(boxes.Shown[0].Caption, "TAudioOut internal error");
-  EXPECT_EQ(boxes.Shown[1].Text, "OnRead not assigned!");
+  EXPECT_EQ(recorded.misuse, (std::vector<std::string>{"InitFormat not called or call failed!",
+                                                       "OnRead not assigned!"}));
   EXPECT_TRUE(recorded.events.empty());
 }
 
@@ -207,7 +195,6 @@ TEST(AudioOutSettings, FormatsItCannotPlayAreRefusedAndForgotten) {
   tWAVEFORMATEX tooWide = kStereo48k;
   tooWide.wBitsPerSample = 40;
   for (const tWAVEFORMATEX& format : {notPcm, noChannels, noBits, noRate, tooWide}) {
-    TBoxes boxes;
     TRecordedPlayer recorded;
     ASSERT_TRUE(recorded.player.InitFormat(&kStereo48k));
     EXPECT_FALSE(recorded.player.InitFormat(&format));
@@ -215,8 +202,7 @@ TEST(AudioOutSettings, FormatsItCannotPlayAreRefusedAndForgotten) {
     ASSERT_EQ(recorded.events.size(), 1u);
     EXPECT_THAT(recorded.events[0], testing::StartsWith("error The wave format is not supported"));
     EXPECT_FALSE(recorded.player.Open());
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, "InitFormat not called or call failed!");
+    EXPECT_EQ(recorded.misuse, (std::vector<std::string>{"InitFormat not called or call failed!"}));
   }
 }
 

@@ -12,9 +12,9 @@ using namespace tolmira;
 TBoxes::TBoxes()
     : scope_([this](const TMessageBox& box) {
         Shown.push_back(box);
-        if (box.Kind != TMessageBoxKind::mbkQuestion) return kIdOk;
-        if (Answers.empty()) return kIdNo;
-        const int answer = Answers.front();
+        if (box.Kind != TMessageBoxKind::mbkQuestion) return TBoxAnswer::Ok;
+        if (Answers.empty()) return TBoxAnswer::No;
+        const TBoxAnswer answer = Answers.front();
         Answers.pop_front();
         return answer;
       }) {}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 
 namespace guitest {
 
@@ -38,7 +38,7 @@ class TBoxes {
  public:
   TBoxes();
   std::vector<tolmira::TMessageBox> Shown;
-  std::deque<int> Answers;
+  std::deque<tolmira::TBoxAnswer> Answers;
   std::vector<std::string> Texts() const;
 
  private:

@@ -413,7 +413,7 @@ TEST_F(MainWindowTest, AConversionThatCannotWriteShowsTheErrorAndChangesNoFile) 
     const testsupport::Bytes source = testsupport::ReadFile((folder / c.source).string());
     Select(c.source);
     TBoxes boxes;
-    boxes.Answers = {kIdYes};  // replace kick.wav
+    boxes.Answers = {TBoxAnswer::Yes};  // replace kick.wav
     {
       std::optional<testsupport::UnprivilegedFileAccess> nobody;
       std::optional<testsupport::FileSizeLimit> limit;
@@ -460,13 +460,13 @@ TEST_F(MainWindowTest, InstrumentsGoBothWaysFromTheConvertMenu) {
                                                     "Strings-03.wav", "Strings-bank1.sfz"}));
   // Again: asked first, and No changes nothing.
   boxes.Shown.clear();
-  boxes.Answers = {kIdNo};
+  boxes.Answers = {TBoxAnswer::No};
   WriteFile(out + "/Strings-bank1.sfz", {'x'});
   Action(window, "FZSfz1")->trigger();
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
   EXPECT_EQ(testsupport::ReadFile(out + "/Strings-bank1.sfz"), (testsupport::Bytes{'x'}));
-  boxes.Answers = {kIdYes};
+  boxes.Answers = {TBoxAnswer::Yes};
   Action(window, "FZSfz1")->trigger();
   EXPECT_GT(fs::file_size(out + "/Strings-bank1.sfz"), 1u);
 
@@ -504,7 +504,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
 
   // No keeps the voice and counts up; Yes replaces it.
   Select("tone.wav");
-  boxes.Answers = {kIdNo};
+  boxes.Answers = {TBoxAnswer::No};
   Action(window, "WavFZ1")->trigger();
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, WavToFZMakesAVoiceBesideTheSourceAndAsksBeforeReplacing) 
 
   WriteFile(dir.File("tone.fzv"), {1, 2, 3});
   Select("tone.wav");
-  boxes.Answers = {kIdYes};
+  boxes.Answers = {TBoxAnswer::Yes};
   Action(window, "WavFZ1")->trigger();
   EXPECT_EQ(fs::file_size(dir.File("tone.fzv")), 17408u);
   EXPECT_EQ(Files().topLevelItemCount(), 4);
@@ -674,7 +674,7 @@ TEST_F(MainWindowTest, AConversionShowsItsRefusalOrItsWarnings) {
     ScopedMessageBoxHandler seeing([&](const TMessageBox& box) {
       shown.push_back(box);
       selectedAtTheBox = window.SelectedFile();
-      return kIdOk;
+      return TBoxAnswer::Ok;
     });
     window.ShowConversion(written);
   }
@@ -692,7 +692,7 @@ TEST_F(MainWindowTest, FZToWavMakesAWaveFileOfTheFirstVoice) {
   Select("kick.fzv");
 
   TBoxes boxes;
-  boxes.Answers = {kIdNo};
+  boxes.Answers = {TBoxAnswer::No};
   Action(window, "FZWav1")->trigger();
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::mbkQuestion);
@@ -885,11 +885,11 @@ TEST_F(MainWindowTest, DeleteMovesTheSelectedFileToTheTrashAfterAsking) {
   OpenTestFolder();
   Select("Piano.fzv");
   TBoxes boxes;
-  boxes.Answers = {kIdNo};
+  boxes.Answers = {TBoxAnswer::No};
   QTest::keyClick(&Files(), Qt::Key_Delete);
   ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Move Piano.fzv to the trash?"}));
   EXPECT_TRUE(fs::exists(dir.File("Piano.fzv")));
-  boxes.Answers = {kIdYes};
+  boxes.Answers = {TBoxAnswer::Yes};
   QTest::keyClick(&Files(), Qt::Key_Delete);
   EXPECT_FALSE(fs::exists(dir.File("Piano.fzv")));
   EXPECT_TRUE(fs::exists(dir.File("data/Trash/files/Piano.fzv")));
@@ -957,11 +957,11 @@ TEST_F(MainWindowTest, ADiskImageOpensLikeAFolder) {
 
   // Remove asks first; Delete is its key.
   Select("tone");
-  boxes.Answers = {kIdNo};
+  boxes.Answers = {TBoxAnswer::No};
   QTest::keyClick(&Files(), Qt::Key_Delete);
   ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Remove tone from Gotek.img?"}));
   EXPECT_NE(Row("tone"), nullptr);
-  boxes.Answers = {kIdYes};
+  boxes.Answers = {TBoxAnswer::Yes};
   Action(window, "RemoveFromDisk1")->trigger();
   EXPECT_EQ(SortedCaptions(), (std::vector<std::string>{"..", "strings"}));
   ASSERT_TRUE(ListDiskImageFile(image).Image);

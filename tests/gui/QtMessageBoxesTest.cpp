@@ -20,7 +20,7 @@ struct TSeenBox {
   bool ApplicationModal = false;
 };
 
-TSeenBox PressEnterOnTheNextBox(const std::function<int()>& show, int& answer) {
+TSeenBox PressEnterOnTheNextBox(const std::function<TBoxAnswer()>& show, TBoxAnswer& answer) {
   TSeenBox seen;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -43,36 +43,36 @@ TSeenBox PressEnterOnTheNextBox(const std::function<int()>& show, int& answer) {
 TEST(QtMessageBoxes, EachKindWithItsCaptionIconButtonsAndDefault) {
   TQtMessageBoxes qtBoxes;
   struct Case {
-    std::function<int()> show;
+    std::function<TBoxAnswer()> show;
     const char* caption;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
-    int answerToEnter;
+    TBoxAnswer answerToEnter;
   };
   const Case cases[] = {
       {[] {
          ShowInfo("line 1\rline 2");
-         return kIdOk;
+         return TBoxAnswer::Ok;
        },
-       "Information", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
+       "Information", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, TBoxAnswer::Ok},
       {[] {
          ShowError("line 1\rline 2");
-         return kIdOk;
+         return TBoxAnswer::Ok;
        },
-       "Error", QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
+       "Error", QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, TBoxAnswer::Ok},
       {[] { return AskQuestion("line 1\rline 2", true); }, "Question", QMessageBox::Question,
-       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kIdYes},
+       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, TBoxAnswer::Yes},
       {[] { return AskQuestion("line 1\rline 2", false); }, "Question", QMessageBox::Question,
-       QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kIdNo},
+       QMessageBox::Yes | QMessageBox::No, QMessageBox::No, TBoxAnswer::No},
       {[] {
          ShowMessage("Tolmira - 1.0", "line 1\rline 2");
-         return kIdOk;
+         return TBoxAnswer::Ok;
        },
-       "Tolmira - 1.0", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
+       "Tolmira - 1.0", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, TBoxAnswer::Ok},
   };
   for (const Case& c : cases) {
-    int answer = 0;
+    TBoxAnswer answer = TBoxAnswer::Ok;
     const TSeenBox seen = PressEnterOnTheNextBox(c.show, answer);
     EXPECT_EQ(seen.Caption.toStdString(), c.caption);
     EXPECT_EQ(seen.Text.toStdString(), "line 1\nline 2") << c.caption;

@@ -608,7 +608,7 @@ TEST_F(TransferDialogTest, ClosingDuringATransferAsksBeforeItHalts) {
     TSamplerProcess sampler;
     SelectVoiceFor(sampler, 65536);
     TBoxes boxes;
-    boxes.Answers = {kIdNo, kIdYes};
+    boxes.Answers = {TBoxAnswer::No, TBoxAnswer::Yes};
     bool openAfterNo = false, haltAfterNo = false;
     const size_t taken = guitest::RunModal([this] { Action(window, "Send1")->trigger(); },
                                            {TransmitOnChannelOne(),

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
+#include "MessageBoxes.h"
 #include "Playback.h"
 #include "TestSupport.h"
-#include "app/MessageBoxes.h"
 #include "streams/FileStream.h"
 
 namespace tolmira {
@@ -188,7 +188,7 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
   std::vector<TMessageBox> boxes;
   ScopedMessageBoxHandler handler([&](const TMessageBox& box) {
     boxes.push_back(box);
-    return kIdOk;
+    return TBoxAnswer::Ok;
   });
   TPlayback bare;
   bare.Play(File("junk.fzv", Bytes(2000, 0)));
@@ -197,6 +197,23 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
   EXPECT_EQ(boxes[0].Text, "Format not supported");
 
   EXPECT_THROW(bare.Play(File("here.wav", {}) + ".gone/there.wav"), EFileError);
+}
+
+// The player's internal error (here Open before any format) is a plain box
+// of its own, also when the owner takes the other errors.
+TEST_F(PlaybackTest, APlayersInternalErrorShowsItsOwnBox) {
+  std::vector<TMessageBox> boxes;
+  ScopedMessageBoxHandler handler([&](const TMessageBox& box) {
+    boxes.push_back(box);
+    return TBoxAnswer::Ok;
+  });
+  TRecordedPlayback recorded;
+  EXPECT_FALSE(recorded.playback.AudioOut()->Open());
+  EXPECT_TRUE(recorded.events.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Kind, TMessageBoxKind::mbkMessage);
+  EXPECT_EQ(boxes[0].Caption, "TAudioOut internal error");
+  EXPECT_EQ(boxes[0].Text, "InitFormat not called or call failed!");
 }
 
 TEST_F(PlaybackTest, ByteRateZeroShowsPlayingWithoutATime) {

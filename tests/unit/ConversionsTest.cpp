@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "convert/SamplerFootprint.h"
@@ -28,16 +27,18 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::WriteWav;
 
-// Records every box and answers questions with a fixed button.
-struct Boxes {
-  explicit Boxes(int answer)
-      : scope([this, answer](const TMessageBox& box) {
-          shown.push_back(box);
-          return box.Kind == TMessageBoxKind::mbkQuestion ? answer : kIdOk;
-        }) {}
-  std::vector<TMessageBox> shown;
-  ScopedMessageBoxHandler scope;
+// Answers every replace question alike and keeps the questions.
+struct Answers {
+  explicit Answers(TReplaceAnswer answer)
+      : policy(TOverwritePolicy::Asking([this, answer](const std::string& question) {
+          questions.push_back(question);
+          return answer;
+        })) {}
+  std::vector<std::string> questions;
+  TOverwritePolicy policy;
 };
+
+const TOverwritePolicy kKeep = TOverwritePolicy::Keeping();
 
 int16_t S16At(const Bytes& b, size_t offset) {
   return static_cast<int16_t>(GetU16(b.data() + offset));
@@ -96,27 +97,51 @@ TEST(ConvertEnabling, OffersWavToFZForEverySoundAndFZToWavForAVoiceDump) {
 TEST(ChooseOutputName, AsksBeforeReplacingAndCountsUpOnNo) {
   TempDir dir;
   const std::string source = dir.File("kick.wav");
-  EXPECT_EQ(ChooseOutputName(source, ".fzv").Path, dir.File("kick.fzv"));
+  EXPECT_EQ(ChooseOutputName(source, ".fzv", kKeep).Path, dir.File("kick.fzv"));
 
   WriteFile(dir.File("kick.fzv"), {1});
   {
-    Boxes yes(kIdYes);
-    TOutputName name = ChooseOutputName(source, ".fzv");
+    Answers yes(TReplaceAnswer::Replace);
+    TOutputName name = ChooseOutputName(source, ".fzv", yes.policy);
     EXPECT_EQ(name.Path, dir.File("kick.fzv"));
     EXPECT_TRUE(name.ReplaceExisting);
-    ASSERT_EQ(yes.shown.size(), 1u);
-    EXPECT_EQ(yes.shown[0].Text,
-              "The file " + dir.File("kick.fzv") + " already exists, do you want to replace it?");
-    EXPECT_FALSE(yes.shown[0].DefaultYes);
+    EXPECT_EQ(yes.questions, (std::vector<std::string>{"The file " + dir.File("kick.fzv") +
+                                                       " already exists, do you want to replace "
+                                                       "it?"}));
   }
   for (int i = 0; i < 5; ++i) WriteFile(dir.File("kick" + std::to_string(i) + ".fzv"), {1});
-  Boxes no(kIdNo);
-  TOutputName name = ChooseOutputName(source, ".fzv");
+  Answers no(TReplaceAnswer::Keep);
+  TOutputName name = ChooseOutputName(source, ".fzv", no.policy);
   EXPECT_EQ(name.Path, dir.File("kick5.fzv"));
   EXPECT_FALSE(name.ReplaceExisting);
+  EXPECT_EQ(no.questions.size(), 1u);
   // A name without an extension gets one; a dotted folder does not count.
-  EXPECT_EQ(ChooseOutputName(dir.File("in.wav") + "/take", ".fzv").Path,
+  EXPECT_EQ(ChooseOutputName(dir.File("in.wav") + "/take", ".fzv", kKeep).Path,
             dir.File("in.wav") + "/take.fzv");
+}
+
+// Replace and Keep decide without a question; asking with no one to answer
+// keeps the file.
+TEST(ChooseOutputName, ReplacesOrKeepsAsThePolicySays) {
+  TempDir dir;
+  const std::string source = dir.File("kick.wav");
+  WriteFile(dir.File("kick.fzv"), {1});
+  struct Case {
+    const char* name;
+    TOverwritePolicy policy;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"replace", TOverwritePolicy::Replacing(), true},
+      {"keep", TOverwritePolicy::Keeping(), false},
+      {"ask nobody", TOverwritePolicy::Asking({}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TOutputName name = ChooseOutputName(source, ".fzv", c.policy);
+    EXPECT_EQ(name.ReplaceExisting, c.replaced);
+    EXPECT_EQ(name.Path, dir.File(c.replaced ? "kick.fzv" : "kick0.fzv"));
+  }
 }
 
 TEST(ConvertWavToFZ, FoldsStereoToMonoAndKeepsTheSamplesWhenAsked) {
@@ -131,7 +156,7 @@ TEST(ConvertWavToFZ, FoldsStereoToMonoAndKeepsTheSamplesWhenAsked) {
     }
   }
   WriteWav(dir.File("st.wav"), 2, 44100, 16, data);
-  TConversion result = ConvertWavToFZ(dir.File("st.wav"), Options(false));
+  TConversion result = ConvertWavToFZ(dir.File("st.wav"), kKeep, Options(false));
   EXPECT_EQ(result.Result, TConvertResult::Done);
   EXPECT_EQ(result.OutputName, dir.File("st.fzv"));
 
@@ -154,7 +179,7 @@ TEST(ConvertWavToFZ, FoldsStereoToMonoAndKeepsTheSamplesWhenAsked) {
 TEST(ConvertWavToFZ, EightBitMonoBecomesSixteenBitsAtTheNearestFZRate) {
   TempDir dir;
   WriteWav(dir.File("m8.wav"), 1, 11025, 8, Bytes{0, 128, 255, 64});
-  ASSERT_EQ(ConvertWavToFZ(dir.File("m8.wav"), Options(false)).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertWavToFZ(dir.File("m8.wav"), kKeep, Options(false)).Result, TConvertResult::Done);
   const Bytes voice = ReadFile(dir.File("m8.fzv"));
   EXPECT_EQ(voice[0xB1], 2);
   EXPECT_EQ(GetU32(voice.data() + 0x04), 4u);
@@ -172,7 +197,7 @@ TEST(ConvertFZToWav, CopiesTheFirstVoiceByteForByte) {
     TFZStream voice(dir.File("v.fzv"), &format);
     ASSERT_EQ(voice.Write(samples.data(), 1000), 1000);
   }
-  ASSERT_EQ(ConvertFZToWav(dir.File("v.fzv")).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertFZToWav(dir.File("v.fzv"), kKeep).Result, TConvertResult::Done);
   const Bytes wav = ReadFile(dir.File("v.wav"));
   // The voice's data size, (end - start) * 2, then a sampler chunk without a
   // loop: the voice has none.
@@ -208,7 +233,7 @@ TEST(Conversions, AVoiceAtAnFZRateComesBackSampleForSampleWithItsLoopAndRootNote
                 "WAVE", {testsupport::RiffChunk("fmt ", testsupport::WavFormat(1, 1, 36000, 16)),
                          testsupport::RiffChunk("data", data),
                          testsupport::RiffChunk("smpl", smpl.Get())}));
-  ASSERT_EQ(ConvertWavToFZ(dir.File("take.wav")).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertWavToFZ(dir.File("take.wav"), kKeep).Result, TConvertResult::Done);
   const Bytes voice = ReadFile(dir.File("take.fzv"));
   EXPECT_EQ(GetU32(voice.data() + 0x14), 18000u);
   EXPECT_EQ(GetU32(voice.data() + 0x34), 18300u);  // one past the loop's last sample
@@ -216,7 +241,7 @@ TEST(Conversions, AVoiceAtAnFZRateComesBackSampleForSampleWithItsLoopAndRootNote
   EXPECT_EQ(Bytes(voice.begin() + 1024, voice.begin() + 1024 + 131072), data);
 
   std::filesystem::rename(dir.File("take.wav"), dir.File("source.wav"));
-  ASSERT_EQ(ConvertFZToWav(dir.File("take.fzv")).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertFZToWav(dir.File("take.fzv"), kKeep).Result, TConvertResult::Done);
   TAudio back;
   back.Open(dir.File("take.wav"), nullptr);
   ASSERT_TRUE(back.IsValid());
@@ -247,7 +272,8 @@ TEST(Conversions, AVoiceMustFitTheSamplersMemory) {
                         {TSamplerMemory::smNone, TConvertResult::Done, false}}) {
     SCOPED_TRACE(SamplerMemoryName(c.memory));
     std::filesystem::remove(dir.File("long.fzv"));
-    const TConversion conversion = ConvertWavToFZ(dir.File("long.wav"), Options(true, 0, c.memory));
+    const TConversion conversion =
+        ConvertWavToFZ(dir.File("long.wav"), kKeep, Options(true, 0, c.memory));
     EXPECT_EQ(conversion.Result, c.result);
     EXPECT_EQ(std::filesystem::exists(dir.File("long.fzv")), c.result == TConvertResult::Done);
     EXPECT_EQ(conversion.Warnings.size(), c.warned ? 1u : 0u);
@@ -268,18 +294,19 @@ TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
   TempDir dir;
   WriteFile(dir.File("junk.wav"), {'n', 'o', 'p', 'e'});
   WriteFile(dir.File("junk.fzv"), {'n', 'o', 'p', 'e'});
-  Boxes boxes(kIdNo);
-  EXPECT_EQ(ConvertWavToFZ(dir.File("junk.wav")).Result, TConvertResult::SourceUnreadable);
-  EXPECT_EQ(ConvertFZToWav(dir.File("junk.fzv")).Result, TConvertResult::SourceUnreadable);
-  // Each output name exists, so each command asks first, then reports.
-  ASSERT_EQ(boxes.shown.size(), 4u);
-  EXPECT_EQ(boxes.shown[1].Text, "Can not read  " + dir.File("junk.wav"));
-  EXPECT_EQ(boxes.shown[1].Caption, "Information");
-  EXPECT_EQ(boxes.shown[3].Text, "Can not read  " + dir.File("junk.fzv"));
+  Answers no(TReplaceAnswer::Keep);
+  const TConversion toFZ = ConvertWavToFZ(dir.File("junk.wav"), no.policy);
+  const TConversion toWav = ConvertFZToWav(dir.File("junk.fzv"), no.policy);
+  EXPECT_EQ(toFZ.Result, TConvertResult::SourceUnreadable);
+  EXPECT_EQ(toWav.Result, TConvertResult::SourceUnreadable);
+  // Each output name exists, so each command asks first, then says why.
+  EXPECT_EQ(no.questions.size(), 2u);
+  EXPECT_EQ(toFZ.Refusal, "Can not read  " + dir.File("junk.wav"));
+  EXPECT_EQ(toWav.Refusal, "Can not read  " + dir.File("junk.fzv"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("junk0.fzv")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("junk.wav.fzv")));
   EXPECT_EQ(ReadFile(dir.File("junk.fzv")), (Bytes{'n', 'o', 'p', 'e'}));
-  EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav")), EFileError);
+  EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav"), kKeep), EFileError);
 }
 
 std::vector<std::string> Names(const std::filesystem::path& folder) {
@@ -322,7 +349,7 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
         const std::vector<std::string> before = Names(folder);
         const Bytes sourceBytes = ReadFile(source);
 
-        Boxes yes(kIdYes);
+        Answers yes(TReplaceAnswer::Replace);
         std::string error;
         {
           std::optional<testsupport::UnprivilegedFileAccess> nobody;
@@ -335,7 +362,7 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
             limit.emplace(4096);
           }
           try {
-            toFZ ? ConvertWavToFZ(source) : ConvertFZToWav(source);
+            toFZ ? ConvertWavToFZ(source, yes.policy) : ConvertFZToWav(source, yes.policy);
           } catch (const EFileError& e) {
             error = e.what();
           }
@@ -349,7 +376,7 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
         EXPECT_EQ(ReadFile(source), sourceBytes);
         if (outputExists) {
           EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-          EXPECT_EQ(yes.shown.size(), 1u) << "asked before replacing";
+          EXPECT_EQ(yes.questions.size(), 1u) << "asked before replacing";
         }
       }
 }
@@ -408,10 +435,11 @@ TEST(Conversions, AVoiceKeepsItsSamplesOrIsResampledToTheFZRate) {
       {Options(true, 18000), 18000, kFrames * 18000.0 / 44100, 1000.0},
       {Options(false, 9000), 9000, kFrames, 1000.0 * 9000 / 44100},
   };
-  Boxes yes(kIdYes);
+  Answers yes(TReplaceAnswer::Replace);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + (c.options.Resample ? " resampled" : ""));
-    ASSERT_EQ(ConvertWavToFZ(dir.File("sine.wav"), c.options).Result, TConvertResult::Done);
+    ASSERT_EQ(ConvertWavToFZ(dir.File("sine.wav"), yes.policy, c.options).Result,
+              TConvertResult::Done);
     const TVoice voice = ReadVoice(dir.File("sine.fzv"));
     EXPECT_EQ(voice.rate, c.rate);
     EXPECT_NEAR(static_cast<double>(voice.samples.size()), c.length, 1.0);
@@ -455,7 +483,7 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
       {"past the sound", 36000, false, TSampleLoop{100, 1000}, std::nullopt},
       {"none", 36000, false, std::nullopt, std::nullopt},
   };
-  Boxes yes(kIdYes);
+  Answers yes(TReplaceAnswer::Replace);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = dir.File("loop.wav");
@@ -463,7 +491,7 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
       WriteLoopedWav(source, c.rate, *c.loop);
     else
       WriteWav(source, 1, c.rate, 16, Bytes(2000, 0x10));
-    ASSERT_EQ(ConvertWavToFZ(source, Options(c.resample)).Result, TConvertResult::Done);
+    ASSERT_EQ(ConvertWavToFZ(source, yes.policy, Options(c.resample)).Result, TConvertResult::Done);
     const Bytes voice = ReadFile(dir.File("loop.fzv"));
     const uint32_t end = GetU32(voice.data() + 0x04);
     ASSERT_EQ(GetU32(voice.data() + 0x0C), end);
@@ -486,14 +514,14 @@ TEST(Conversions, TheLoopOfAWaveFileBecomesTheVoicesFirstLoop) {
 TEST(Conversions, TheSustainLoopAndBaseNoteOfAnAiffFileReachTheVoice) {
   TempDir dir;
   using namespace testsupport;
-  Boxes yes(kIdYes);
+  Answers yes(TReplaceAnswer::Replace);
   for (const uint16_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
     const std::string source = dir.File("loop.aiff");
     WriteFile(source,
               AiffForm("AIFF", {AiffCommon(1, 1000, 16, 36000), AiffMarkers({{1, 100}, {2, 900}}),
                                 AiffInstrument(57, mode, 1, 2), AiffSound(AiffTone(1000))}));
-    const TConversion conversion = ConvertWavToFZ(source, Options(false));
+    const TConversion conversion = ConvertWavToFZ(source, yes.policy, Options(false));
     ASSERT_EQ(conversion.Result, TConvertResult::Done);
     const Bytes voice = ReadFile(dir.File("loop.fzv"));
     EXPECT_EQ(GetU32(voice.data() + 0x14), 100u);
@@ -518,7 +546,7 @@ TEST(Conversions, ADamagedSourceIsConvertedAsFarAsItGoesWithAWord) {
             testsupport::RiffFile(
                 "WAVE", {testsupport::RiffChunk("fmt ", testsupport::WavFormat(1, 1, 36000, 16)),
                          testsupport::RiffChunk("data", Bytes(2000, 0x10), 4000)}));
-  const TConversion conversion = ConvertWavToFZ(source, Options(false));
+  const TConversion conversion = ConvertWavToFZ(source, kKeep, Options(false));
   ASSERT_EQ(conversion.Result, TConvertResult::Done);
   EXPECT_EQ(conversion.Damage, source + " is damaged: only what could be read of it is used");
   EXPECT_EQ(GetU32(ReadFile(dir.File("cut.fzv")).data() + 0x04), 1000u);
@@ -540,27 +568,30 @@ TEST(Conversions, OnlyAFileThatMayBeReplacedIsReplaced) {
   const Bytes voice = ReadFile(dir.File("v.fzv"));
   const Bytes wav = ReadFile(dir.File("v.wav"));
 
-  Boxes yes(kIdYes);
-  EXPECT_EQ(ConvertWavToFZ(dir.File("v.fzv")).Result, TConvertResult::DestinationRefused);
-  EXPECT_EQ(ConvertWavToFZ(dir.File("link.fzv")).Result, TConvertResult::DestinationRefused);
-  ASSERT_EQ(yes.shown.size(), 2u);
-  EXPECT_EQ(yes.shown[0].Text, dir.File("v.fzv") + " is the file being converted");
-  EXPECT_EQ(yes.shown[1].Text, dir.File("link.fzv") + " is the file being converted");
+  Answers yes(TReplaceAnswer::Replace);
+  for (const char* self : {"v.fzv", "link.fzv"}) {
+    const TConversion onto = ConvertWavToFZ(dir.File(self), yes.policy);
+    EXPECT_EQ(onto.Result, TConvertResult::DestinationRefused);
+    EXPECT_EQ(onto.Refusal, dir.File(self) + " is the file being converted");
+  }
+  EXPECT_TRUE(yes.questions.empty());
   EXPECT_EQ(ReadFile(dir.File("v.fzv")), voice);
 
   std::filesystem::permissions(dir.File("v.fzv"), std::filesystem::perms(0444));
   std::filesystem::permissions(dir.Path(), std::filesystem::perms(0777));
+  TConversion protectedVoice;
   {
     testsupport::UnprivilegedFileAccess nobody;
-    EXPECT_EQ(ConvertWavToFZ(dir.File("v.wav")).Result, TConvertResult::DestinationRefused);
+    protectedVoice = ConvertWavToFZ(dir.File("v.wav"), yes.policy);
   }
-  ASSERT_EQ(yes.shown.size(), 4u) << "asked, then refused";
-  EXPECT_EQ(yes.shown[3].Text,
+  EXPECT_EQ(protectedVoice.Result, TConvertResult::DestinationRefused);
+  EXPECT_EQ(yes.questions.size(), 1u) << "asked, then refused";
+  EXPECT_EQ(protectedVoice.Refusal,
             "Cannot replace \"" + dir.File("v.fzv") + "\": it is write-protected");
   EXPECT_EQ(ReadFile(dir.File("v.fzv")), voice);
 
   std::filesystem::permissions(dir.File("v.fzv"), std::filesystem::perms(0604));
-  ASSERT_EQ(ConvertWavToFZ(dir.File("v.wav")).Result, TConvertResult::Done);
+  ASSERT_EQ(ConvertWavToFZ(dir.File("v.wav"), yes.policy).Result, TConvertResult::Done);
   EXPECT_NE(ReadFile(dir.File("v.fzv")), voice);
   EXPECT_EQ(std::filesystem::status(dir.File("v.fzv")).permissions(), std::filesystem::perms(0604));
   EXPECT_EQ(ReadFile(dir.File("v.wav")), wav);

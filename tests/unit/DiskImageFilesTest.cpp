@@ -147,6 +147,21 @@ TEST(DiskImageFiles, ANewImageInAFolderNeverReplacesOne) {
   EXPECT_TRUE(listing.Image->Files.empty());
 }
 
+// A sound that cannot be read changes nothing; the conversion's word of it
+// comes with the result, for the front end to show before the error.
+TEST(DiskImageFiles, AnUnreadableSoundIsNotAddedAndTheResultSaysWhy) {
+  TempDir dir;
+  const std::string image = MakeImage(dir, {});
+  const Bytes before = ReadFile(image);
+  WriteFile(dir.File("junk.wav"), {'n', 'o', 'p', 'e'});
+  const TInstrumentResult added = AddToDiskImage(image, {dir.File("junk.wav")});
+  EXPECT_EQ(added.Error, dir.File("junk.wav") + " is no FZ dump and no sound Tolmira reads");
+  ASSERT_EQ(added.Notices.size(), 1u);
+  EXPECT_EQ(added.Notices[0].rfind("Can not read  ", 0), 0u) << added.Notices[0];
+  EXPECT_NE(added.Notices[0].find("junk.wav"), std::string::npos) << added.Notices[0];
+  EXPECT_EQ(ReadFile(image), before);
+}
+
 std::vector<std::string> NamesOf(const TDiskListing& listing) {
   std::vector<std::string> names;
   if (listing.Image)

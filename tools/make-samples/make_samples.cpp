@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/Conversions.h"
 #include "streams/FZVoiceName.h"
@@ -112,8 +111,7 @@ int main(int argc, char** argv) {
     const std::string wav = folder + "/tone.wav";
     std::filesystem::remove(folder + "/tone.fzv");
     WriteWav(wav, tone, rate);
-    ScopedMessageBoxHandler quiet([](const TMessageBox&) { return kIdNo; });
-    if (ConvertWavToFZ(wav).Result != TConvertResult::Done) return 1;
+    if (ConvertWavToFZ(wav, TOverwritePolicy::Keeping()).Result != TConvertResult::Done) return 1;
     WriteBank(folder + "/chord.fzb");
 #ifdef TOLMIRA_HAVE_SNDFILE
     WriteMp3(folder + "/tone.mp3", tone, rate);

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "audio/Resampler.h"
 #include "audio/dsp.h"
@@ -33,11 +33,33 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec);
 }
 
+// Why a destination could not be opened, as the program has always put it.
+constexpr char kDestinationNotOpened[] = "Ouch!";
+
+TConversion& Refuse(TConversion& conversion, TConvertResult result, std::string why) {
+  conversion.Result = result;
+  conversion.Refusal = std::move(why);
+  return conversion;
+}
+
+bool ReplaceExisting(const std::string& path, const TOverwritePolicy& overwrite) {
+  switch (overwrite.When) {
+    case TOverwritePolicy::TWhen::Replace:
+      return true;
+    case TOverwritePolicy::TWhen::Keep:
+      return false;
+    case TOverwritePolicy::TWhen::Ask:
+      break;
+  }
+  if (!overwrite.Question) return false;
+  return overwrite.Question("The file " + path + " already exists, do you want to replace it?") ==
+         TReplaceAnswer::Replace;
+}
+
 // Nothing is read or written for a target that may not be replaced.
 bool Refused(const TOutputName& output, TConversion& conversion) {
   if (output.Refusal.empty()) return false;
-  ShowInfo(output.Refusal);
-  conversion.Result = TConvertResult::DestinationRefused;
+  Refuse(conversion, TConvertResult::DestinationRefused, output.Refusal);
   return true;
 }
 
@@ -74,16 +96,15 @@ TConvertEnabling ConvertEnabling(const std::string& selectedFile) {
   return enabling;
 }
 
-TOutputName ChooseOutputName(const std::string& source, const std::string& ext) {
+TOutputName ChooseOutputName(const std::string& source, const std::string& ext,
+                             const TOverwritePolicy& overwrite) {
   TOutputName output{ChangeFileExt(source, ext), false, {}};
   if (!PathTaken(output.Path)) return output;
   if (IsSameFile(source, output.Path)) {
     output.Refusal = output.Path + " is the file being converted";
     return output;
   }
-  const std::string question =
-      "The file " + output.Path + " already exists, do you want to replace it?";
-  if (AskQuestion(question, false) != kIdNo) {
+  if (ReplaceExisting(output.Path, overwrite)) {
     output.ReplaceExisting = true;
     if (IsWriteProtected(output.Path)) output.Refusal = WriteProtectedText(output.Path);
     return output;
@@ -94,19 +115,17 @@ TOutputName ChooseOutputName(const std::string& source, const std::string& ext) 
   }
 }
 
-TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& options) {
-  TOutputName output = ChooseOutputName(source, ".fzv");
+TConversion ConvertWavToFZ(const std::string& source, const TOverwritePolicy& overwrite,
+                           const TWavToFZOptions& options) {
+  TOutputName output = ChooseOutputName(source, ".fzv", overwrite);
   TConversion conversion;
   conversion.OutputName = output.Path;
   if (Refused(output, conversion)) return conversion;
 
   TAudio32 input;
   input.Open(source, nullptr);
-  if (!input.IsValid()) {
-    ShowInfo(ReadErrorText(source));
-    conversion.Result = TConvertResult::SourceUnreadable;
-    return conversion;
-  }
+  if (!input.IsValid())
+    return Refuse(conversion, TConvertResult::SourceUnreadable, ReadErrorText(source));
   const tWAVEFORMATEX& from = *input.Format();
   const uint32_t voiceRate = options.Rate != 0 ? options.Rate : VoiceRateFor(from.nSamplesPerSec);
   tWAVEFORMATEX proposed = MakePcmFormat(1, voiceRate, 16);
@@ -121,21 +140,15 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
                                   : uint64_t(frames);
     const TMemoryCheck memory =
         CheckSamplerMemory(ExtractFileName(source), WaveBlocksFor(foreseen), options.Memory);
-    if (!memory.Fits()) {
-      conversion.Result = TConvertResult::TooLargeForMemory;
-      conversion.Refusal = memory.Refusal;
-      return conversion;
-    }
+    if (!memory.Fits())
+      return Refuse(conversion, TConvertResult::TooLargeForMemory, memory.Refusal);
   }
 
   TStagedFile staged(output.Path);
   TAudio32 destination;
   destination.Open(staged.Path(), &proposed);
-  if (!destination.IsWritable()) {
-    ShowInfo("Ouch!");
-    conversion.Result = TConvertResult::DestinationRefused;
-    return conversion;
-  }
+  if (!destination.IsWritable())
+    return Refuse(conversion, TConvertResult::DestinationRefused, kDestinationNotOpened);
 
   std::vector<float> frames(kFloatBufferLength), mono(kFloatBufferLength);
   const bool stereo = from.nChannels == 2;
@@ -170,37 +183,28 @@ TConversion ConvertWavToFZ(const std::string& source, const TWavToFZOptions& opt
 
   const TMemoryCheck memory =
       CheckSamplerMemory(ExtractFileName(source), WaveBlocksFor(voiceFrames), options.Memory);
-  if (!memory.Fits()) {
-    conversion.Result = TConvertResult::TooLargeForMemory;
-    conversion.Refusal = memory.Refusal;
-    return conversion;
-  }
+  if (!memory.Fits()) return Refuse(conversion, TConvertResult::TooLargeForMemory, memory.Refusal);
   if (!memory.Warning.empty()) conversion.Warnings.push_back(memory.Warning);
   staged.Commit(output.ReplaceExisting);
   return conversion;
 }
 
-TConversion ConvertFZToWav(const std::string& source, const std::string& namedAs) {
-  TOutputName output = ChooseOutputName(namedAs.empty() ? source : namedAs, ".wav");
+TConversion ConvertFZToWav(const std::string& source, const TOverwritePolicy& overwrite,
+                           const std::string& namedAs) {
+  TOutputName output = ChooseOutputName(namedAs.empty() ? source : namedAs, ".wav", overwrite);
   TConversion conversion;
   conversion.OutputName = output.Path;
   if (Refused(output, conversion)) return conversion;
 
   TAudio input;
   input.Open(source, nullptr);
-  if (!input.IsValid()) {
-    ShowInfo(ReadErrorText(source));
-    conversion.Result = TConvertResult::SourceUnreadable;
-    return conversion;
-  }
+  if (!input.IsValid())
+    return Refuse(conversion, TConvertResult::SourceUnreadable, ReadErrorText(source));
   TStagedFile staged(output.Path);
   TAudio destination;
   destination.Open(staged.Path(), input.Format());
-  if (!destination.IsWritable()) {
-    ShowInfo("Ouch!");
-    conversion.Result = TConvertResult::DestinationRefused;
-    return conversion;
-  }
+  if (!destination.IsWritable())
+    return Refuse(conversion, TConvertResult::DestinationRefused, kDestinationNotOpened);
 
   std::vector<uint8_t> buffer(kByteBufferLength);
   for (int n = input.Read(buffer.data(), kByteBufferLength); n > 0;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <set>
 
-#include "app/MessageBoxes.h"
 #include "convert/Conversions.h"
 #include "convert/DiskImageFormats.h"
 #include "convert/ScratchFolder.h"
@@ -206,12 +205,18 @@ std::string DumpToAdd(const std::string& path, const std::string& scratch,
   const std::string copy = (fs::path(scratch) / ExtractFileName(path)).string();
   fs::copy_file(path, copy, fs::copy_options::overwrite_existing, code);
   if (code) throw EFileError(FileErrorText("Cannot read file", path, code.value()));
-  const TConversion conversion = ConvertWavToFZ(copy);
+  // The scratch folder is the program's own: a voice there from another
+  // file of the same name is kept and this one numbered.
+  const TConversion conversion = ConvertWavToFZ(copy, TOverwritePolicy::Keeping());
   result.Warnings.insert(result.Warnings.end(), conversion.Warnings.begin(),
                          conversion.Warnings.end());
   if (conversion.Result == TConvertResult::Done) return conversion.OutputName;
-  result.Fail(conversion.Refusal.empty() ? path + " is no FZ dump and no sound Tolmira reads"
-                                         : conversion.Refusal);
+  if (conversion.Result == TConvertResult::TooLargeForMemory) {
+    result.Fail(conversion.Refusal);
+    return {};
+  }
+  result.Notices.push_back(conversion.Refusal);
+  result.Fail(path + " is no FZ dump and no sound Tolmira reads");
   return {};
 }
 

@@ -18,6 +18,9 @@ enum class TInstrumentProblem { ipNone, ipFileExists, ipTooLargeForMemory, ipOth
 struct TInstrumentResult {
   std::vector<std::string> Written;
   std::vector<std::string> Warnings;
+  // What a conversion on the way told of a file it did not write, each for
+  // an information box before the result is shown.
+  std::vector<std::string> Notices;
   std::string Error;
   TInstrumentProblem Problem = TInstrumentProblem::ipNone;
   bool Ok() const { return Error.empty(); }

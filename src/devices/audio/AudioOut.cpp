@@ -6,7 +6,6 @@
 #include <array>
 #include <optional>
 
-#include "app/MessageBoxes.h"
 #include "devices/audio/AudioOutBuffers.h"
 #include "devices/audio/AudioOutConverter.h"
 #include "devices/audio/AudioOutDevices.h"
@@ -16,7 +15,6 @@ namespace tolmira {
 
 namespace {
 
-constexpr char kInternalErrorCaption[] = "TAudioOut internal error";
 constexpr char kUnknownError[] = "Unknown error";
 constexpr char kUnsupportedFormat[] =
     "The wave format is not supported: PCM with one or more channels, 1 to 32 bits per sample "
@@ -77,7 +75,7 @@ struct TAudioOut::TImpl {
   int stalledMs = 0;
 
   void ReportError(const std::string& text);
-  static void InternalError(const std::string& text) { ShowMessage(kInternalErrorCaption, text); }
+  void InternalError(const std::string& text);
   void FireStateChange();
 
   void StoreFormat(const tWAVEFORMATEX* format);
@@ -112,6 +110,10 @@ TAudioOut::TImpl::TImpl(TAudioOut& self) : owner(self) {
 
 void TAudioOut::TImpl::ReportError(const std::string& text) {
   if (owner.OnError) owner.OnError(owner, text.empty() ? kUnknownError : text);
+}
+
+void TAudioOut::TImpl::InternalError(const std::string& text) {
+  if (owner.OnInternalError) owner.OnInternalError(owner, text);
 }
 
 void TAudioOut::TImpl::FireStateChange() {
@@ -412,7 +414,7 @@ unsigned TAudioOut::DeviceID() const { return impl_->deviceId; }
 
 void TAudioOut::SetDeviceID(unsigned id) {
   if (impl_->state != asClosed) {
-    TImpl::InternalError("Wrong state!");
+    impl_->InternalError("Wrong state!");
     return;
   }
   impl_->deviceId = id >= 1 && id <= NoOfDevs() ? id - 1 : kWaveMapper;

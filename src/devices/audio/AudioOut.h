@@ -56,6 +56,10 @@ class TAudioOut : public QObject {
   std::vector<std::string> DeviceNames() const;
 
   TOnError OnError;
+  // A call the object cannot take in its state (Open while open, before a
+  // format was accepted or without OnRead; a device chosen while open): a
+  // fault of its user, not of the device. The text says which.
+  TOnError OnInternalError;
   TNotifyEvent OnStateChange;
   TOnReadEvent OnRead;
   TOnDoneEvent OnDone;

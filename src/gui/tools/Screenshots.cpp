@@ -18,11 +18,11 @@
 
 #include "Application.h"
 #include "MainWindow.h"
+#include "MessageBoxes.h"
 #include "MidiSettingsDialog.h"
 #include "PropertiesDialog.h"
 #include "TransferDialog.h"
 #include "WaveformView.h"
-#include "app/MessageBoxes.h"
 #include "audio/Audio.h"
 #include "convert/SamplerFootprint.h"
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // Boxes go to the console: nobody is there to press OK.
   tolmira::ScopedMessageBoxHandler console([](const tolmira::TMessageBox& box) {
     std::fprintf(stderr, "%s: %s\n", box.Caption.c_str(), box.Text.c_str());
-    return box.DefaultButton();
+    return box.DefaultAnswer();
   });
 
   tolmira::TMainWindow window;

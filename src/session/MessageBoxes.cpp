@@ -1,4 +1,4 @@
-#include "app/MessageBoxes.h"
+#include "MessageBoxes.h"
 
 #include <cstdio>
 #include <utility>
@@ -19,20 +19,20 @@ void PrintLines(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-int Show(const TMessageBox& box) {
+TBoxAnswer Show(const TMessageBox& box) {
   if (const TMessageBoxHandler& handler = CurrentHandler()) return handler(box);
   // A plain box's caption tells what the text is about.
   const std::string text =
       box.Kind == TMessageBoxKind::mbkMessage ? box.Caption + ": " + box.Text : box.Text;
   PrintLines(box.Kind == TMessageBoxKind::mbkInformation ? stdout : stderr, text);
-  return box.DefaultButton();
+  return box.DefaultAnswer();
 }
 
 }  // namespace
 
-int TMessageBox::DefaultButton() const {
-  if (Kind != TMessageBoxKind::mbkQuestion) return kIdOk;
-  return DefaultYes ? kIdYes : kIdNo;
+TBoxAnswer TMessageBox::DefaultAnswer() const {
+  if (Kind != TMessageBoxKind::mbkQuestion) return TBoxAnswer::Ok;
+  return DefaultYes ? TBoxAnswer::Yes : TBoxAnswer::No;
 }
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
@@ -45,22 +45,21 @@ ScopedMessageBoxHandler::ScopedMessageBoxHandler(TMessageBoxHandler handler)
 ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { SetMessageBoxHandler(std::move(previous_)); }
 
 void ShowInfo(const std::string& text) {
-  Show({TMessageBoxKind::mbkInformation, kInfoCaption, text, kInfoBoxFlags, false});
+  Show({TMessageBoxKind::mbkInformation, kInfoCaption, text, false});
 }
 
 void ShowError(const std::string& text) {
-  Show({TMessageBoxKind::mbkError, kErrorCaption, text, kErrorBoxFlags, false});
+  Show({TMessageBoxKind::mbkError, kErrorCaption, text, false});
 }
 
 void ShowMessage(const std::string& caption, const std::string& text) {
-  Show({TMessageBoxKind::mbkMessage, caption, text, kMbOk, false});
+  Show({TMessageBoxKind::mbkMessage, caption, text, false});
 }
 
-int AskQuestion(const std::string& text, bool defaultYes) {
-  TMessageBox box{TMessageBoxKind::mbkQuestion, kQuestionCaption, text,
-                  defaultYes ? kQuestionYesFlags : kQuestionNoFlags, defaultYes};
-  int answer = Show(box);
-  return answer == kIdYes || answer == kIdNo ? answer : box.DefaultButton();
+TBoxAnswer AskQuestion(const std::string& text, bool defaultYes) {
+  const TMessageBox box{TMessageBoxKind::mbkQuestion, kQuestionCaption, text, defaultYes};
+  const TBoxAnswer answer = Show(box);
+  return answer == TBoxAnswer::Yes || answer == TBoxAnswer::No ? answer : box.DefaultAnswer();
 }
 
 std::string BoxLines(const std::vector<std::string>& lines) {

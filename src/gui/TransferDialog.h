@@ -39,7 +39,7 @@ class TTransferDialog : public QDialog {
   // Makes the transfer from its settings, whose channel and memory position
   // the edits start from. A send's file is checked: false, after a box that
   // says why, when it is no FZ dump or larger than the sampler's memory (a
-  // box warns of one that needs more than 1 MB). EFileError when it cannot
+  // box warns of one that needs more than 1 MB). ECoreError (File) when it cannot
   // be opened. A receive also offers to ask the sampler for its dump;
   // waiting for the dump started on the sampler comes first. A receive
   // whose folder takes no new file gives false too: the dialog says why and

@@ -93,7 +93,7 @@ TEST(DumpContents, FullDumpFileReadsAsTheBankItHolds) {
   ASSERT_TRUE(reading.Contents) << reading.Refusal;
   EXPECT_EQ(reading.Contents->Header.Kind, dkFull);
   ExpectThePiano(*reading.Contents, voices);
-  EXPECT_THROW(ReadDumpFile(dir.File("missing.fzf")), EFileError);
+  EXPECT_THROW(ReadDumpFile(dir.File("missing.fzf")), ECoreError);
 }
 
 // --- damaged and foreign files ------------------------------------------------

@@ -134,7 +134,7 @@ TEST(DumpWriter, VoicesThatCannotMakeADumpAreRefusedWithTheReason) {
     c.spoil(voices);
     EXPECT_NE(BankDumpRefusal(c.kind, voices).find(c.reason), std::string::npos)
         << BankDumpRefusal(c.kind, voices);
-    EXPECT_THROW(BuildBankDump(c.kind, TBankParameters::New(), voices), EDumpRefused);
+    EXPECT_THROW(BuildBankDump(c.kind, TBankParameters::New(), voices), ECoreError);
   }
   EXPECT_EQ(BankDumpRefusal(dkFull, MakeVoices({{100}, {100}})), "");
   EXPECT_EQ(BankDumpRefusal(dkBank, std::vector<TNewVoice>(64, MakeVoice({1}, 0))), "");

@@ -196,7 +196,7 @@ TEST(FZDump, LoadFileAcceptsFZHeadersOfKindZeroToThree) {
   try {
     engine.LoadFile(dir.File("missing.fzv"));
     ADD_FAILURE() << "no error for a missing file";
-  } catch (const EFileError& e) {
+  } catch (const ECoreError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + dir.File("missing.fzv")),
               std::string::npos);
   }

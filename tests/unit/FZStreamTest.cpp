@@ -581,17 +581,17 @@ TEST(FZStreamFile, UnopenableFileRaisesAnErrorNamingIt) {
   try {
     TFZStream s(missing, nullptr);
     FAIL() << "opened a missing file";
-  } catch (const EFileError& e) {
+  } catch (const ECoreError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + missing + "\""), std::string::npos)
         << e.what();
   }
   try {
     TFZStream s(noFolder, &kMono16At36000);
     FAIL() << "created a file in a missing folder";
-  } catch (const EFileError& e) {
+  } catch (const ECoreError& e) {
     EXPECT_NE(std::string(e.what()).find(noFolder), std::string::npos) << e.what();
   }
-  EXPECT_THROW(TFZStream(dir.Path().string(), nullptr), EFileError);
+  EXPECT_THROW(TFZStream(dir.Path().string(), nullptr), ECoreError);
 }
 
 TEST(FZStreamFile, ClassCreatesFZStreamsAndRegistersTheThreeDumpKinds) {

@@ -12,7 +12,7 @@ using testsupport::TempDir;
 std::string ErrorOf(const std::string& path, TFileMode mode) {
   try {
     TFileStream file(path, mode);
-  } catch (const EFileError& error) {
+  } catch (const ECoreError& error) {
     return error.what();
   }
   return "";

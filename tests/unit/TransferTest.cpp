@@ -675,7 +675,7 @@ TEST(Transfer, PrepareRefusesOrWarnsBeforeAnythingIsSent) {
   }
   TempDir dir;
   Rig missing(SendOf(dir.File("missing.fzv")));
-  EXPECT_THROW(missing.transfer.Prepare(), EFileError);
+  EXPECT_THROW(missing.transfer.Prepare(), ECoreError);
 }
 
 // The transfer can start only while both ports carry data, and once.

@@ -113,7 +113,7 @@ TEST_F(WavStream, UnopenableFileRaisesAnErrorNamingIt) {
     try {
       TWavStreamB s(path, nullptr, nullptr);
       ADD_FAILURE() << "no error raised";
-    } catch (const EFileError& e) {
+    } catch (const ECoreError& e) {
       EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
     }
   }

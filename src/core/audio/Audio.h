@@ -24,7 +24,7 @@ class TAudio {
 
   bool IsSupported(std::string_view extension) const;
   // Reads when format is null, else creates the file; ask IsValid or
-  // IsWritable afterwards. Raises EFileError when the file cannot be opened.
+  // IsWritable afterwards. Raises ECoreError (File) when the file cannot be opened.
   void Open(const std::string& fileName, const tWAVEFORMATEX* format);
   void Close();
   bool IsClosed() const { return !stream_; }

@@ -11,8 +11,12 @@ namespace {
 // Room beyond the frames the ratio foresees, for what the filter held back.
 constexpr size_t kRoomSlack = 64;
 
+ECoreError ResampleError(const std::string& reason) {
+  return ECoreError(TCoreErrorKind::Resample, "Cannot resample: " + reason, reason);
+}
+
 void Check(soxr_error_t error) {
-  if (error) throw EResampleError(error);
+  if (error) throw ResampleError(error);
 }
 
 unsigned long RecipeOf(TResampleQuality quality) {
@@ -20,9 +24,6 @@ unsigned long RecipeOf(TResampleQuality quality) {
 }
 
 }  // namespace
-
-EResampleError::EResampleError(const std::string& reason)
-    : std::runtime_error("Cannot resample: " + reason), reason_(reason) {}
 
 TResampler::TResampler(double fromRate, double toRate, unsigned channels, TResampleQuality quality)
     : channels_(channels), ratio_(toRate / fromRate) {
@@ -32,7 +33,7 @@ TResampler::TResampler(double fromRate, double toRate, unsigned channels, TResam
   // One thread: the caller's own, whichever it is.
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_ = soxr_create(fromRate, toRate, channels, &error, &io, &recipe, &runtime);
-  if (!soxr_) throw EResampleError(error ? error : "the rate cannot be converted");
+  if (!soxr_) throw ResampleError(error ? error : "the rate cannot be converted");
 }
 
 TResampler::~TResampler() { soxr_delete(soxr_); }

@@ -1,24 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "errors/CoreError.h"
 
 struct soxr;
 
 namespace tolmira {
-
-// soxr's refusal of a conversion; what() reads "Cannot resample: " and Reason.
-class EResampleError : public std::runtime_error {
- public:
-  explicit EResampleError(const std::string& reason);
-  // soxr's own words.
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::string reason_;
-};
 
 // soxr's quality recipes that the program uses.
 enum class TResampleQuality { High, VeryHigh };
@@ -27,7 +17,8 @@ enum class TResampleQuality { High, VeryHigh };
 // pitch and its length. A frame is one sample of every channel, interleaved.
 class TResampler {
  public:
-  // Throws EResampleError when soxr refuses the rates.
+  // Raises ECoreError (Resample) when soxr refuses the rates: "Cannot
+  // resample: " and soxr's own words, which are its Detail.
   TResampler(double fromRate, double toRate, unsigned channels = 1,
              TResampleQuality quality = TResampleQuality::VeryHigh);
   ~TResampler();

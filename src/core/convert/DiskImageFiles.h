@@ -13,7 +13,7 @@ struct TDiskListing {
   std::optional<disk::TDiskImage> Image;
   std::string Error;
 };
-// Raises EFileError when the file cannot be opened or read.
+// Raises ECoreError (File) when the file cannot be opened or read.
 TDiskListing ListDiskImageFile(const std::string& path);
 
 // The files of an image as dump files in folder: every voice, bank and full

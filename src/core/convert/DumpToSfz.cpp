@@ -111,7 +111,7 @@ bool Written(TInstrumentResult& result, const std::string& path,
              const std::function<void(const std::string&)>& write) {
   try {
     write(path);
-  } catch (const EFileError& error) {
+  } catch (const ECoreError& error) {
     result.Fail(error.what());
     return false;
   }

@@ -12,7 +12,7 @@ namespace tolmira {
 // keys). Files are named after the dump: NAME-01-VOICE.wav, NAME-bank1.sfz,
 // or NAME.sfz. Nothing is written when one of the files exists and replace
 // is false; a file that cannot be written stops the others, and the result
-// names the files written before it. Raises EFileError when the dump cannot
+// names the files written before it. Raises ECoreError (File) when the dump cannot
 // be read.
 TInstrumentResult ConvertDumpToSfz(const std::string& dump, const std::string& folder,
                                    bool replace);

@@ -29,7 +29,8 @@ std::vector<uint8_t> LittleEndianBytes(const std::vector<int16_t>& samples) {
 }
 
 [[noreturn]] void CannotWrite(const std::string& path) {
-  throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
+  throw ECoreError(TCoreErrorKind::File,
+                   FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct TSamplerFootprint {
 };
 
 // Nothing for a file that is neither a dump nor a sound the registry reads.
-// Raises EFileError when the file cannot be opened.
+// Raises ECoreError (File) when the file cannot be opened.
 std::optional<TSamplerFootprint> SamplerFootprint(const std::string& path,
                                                   const TWavToFZOptions& options);
 

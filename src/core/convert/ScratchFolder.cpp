@@ -15,7 +15,8 @@ TScratchFolder::TScratchFolder(const std::string& prefix) {
   const fs::path temporary = fs::temp_directory_path(code);
   path_ = CreateUniquelyNamed((temporary / prefix).string(),
                               [](const std::string& name) { return fs::create_directory(name); });
-  if (path_.empty()) throw EFileError(FileErrorText("Cannot create folder", prefix, errno));
+  if (path_.empty())
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot create folder", prefix, errno));
 }
 
 TScratchFolder::~TScratchFolder() {

@@ -9,7 +9,7 @@ namespace tolmira {
 // image opened to play it); removed with everything in it.
 class TScratchFolder {
  public:
-  // Raises EFileError when it cannot be made.
+  // Raises ECoreError (File) when it cannot be made.
   explicit TScratchFolder(const std::string& prefix = "tolmira_");
   ~TScratchFolder();
   TScratchFolder(const TScratchFolder&) = delete;

@@ -25,7 +25,7 @@ std::string BankDumpBase(const std::string& source);
 
 // An instrument, an .sfz file or a folder of sound files (one voice each, its
 // root note from its smpl chunk, an AIFF's base note, or a note name in its file name), as one
-// bank of voices at the FZ's rates. Raises EFileError when a file cannot be
+// bank of voices at the FZ's rates. Raises ECoreError (File) when a file cannot be
 // opened or written.
 TInstrumentResult ConvertSfzToDump(const std::string& source, const TSfzToDumpOptions& options);
 

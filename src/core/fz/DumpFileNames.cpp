@@ -75,7 +75,7 @@ std::optional<TCreatedFile> CreateUniqueDumpFile(const std::string& folder, uint
       ::close(fd);
       try {
         return TCreatedFile{path, std::make_unique<TFileStream>(path, TFileMode::Create)};
-      } catch (const EFileError&) {
+      } catch (const ECoreError&) {
         reason = errno;
         ::unlink(path.c_str());
         break;

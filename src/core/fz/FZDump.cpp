@@ -355,7 +355,7 @@ bool TFZDump::PutUnderFinalName(const std::string& finalName, std::string& failu
   try {
     PutInPlace(dumpFileName_, finalName, false);
     return true;
-  } catch (const EFileError& error) {
+  } catch (const ECoreError& error) {
     failure = error.what();
     return false;
   }

@@ -47,7 +47,7 @@ class TDump {
   virtual uint8_t GetChannel() { return 0; }
   virtual void SetFolder(const std::string& /*folder*/) {}
   virtual void SetStatus(int32_t /*code*/) {}
-  // True when the file is accepted for sending; EFileError when it cannot be
+  // True when the file is accepted for sending; ECoreError (File) when it cannot be
   // opened at all.
   virtual bool LoadFile(const std::string& /*fileName*/) { return false; }
   virtual void CloseFile() {}

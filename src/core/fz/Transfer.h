@@ -181,7 +181,7 @@ class TTransfer {
 
   // Checks the file to send (its header, the sampler's memory) or names the
   // folder to receive into; false when the file is refused, after a problem
-  // that says why. EFileError when the file cannot be opened.
+  // that says why. ECoreError (File) when the file cannot be opened.
   bool Prepare();
 
   // What the user may still change before the start, each kept inside its
@@ -198,7 +198,7 @@ class TTransfer {
 
   // The ports carry data both ways, or no longer.
   void PortsReady(bool ready);
-  // One System Exclusive message of the input port. The engine's EFileError
+  // One System Exclusive message of the input port. The engine's ECoreError (File)
   // (the received file cannot be created) passes through.
   void Received(const uint8_t* data, int32_t length);
   void PortError(bool fromOutput, const std::string& text);

@@ -263,7 +263,7 @@ bool ReplaceFile(const std::string& path, std::string_view text) {
     }
     staged.Commit(true);
     return true;
-  } catch (const EFileError&) {
+  } catch (const ECoreError&) {
     return false;
   }
 }

@@ -69,7 +69,7 @@ class TAudioStreamClass {
  public:
   virtual ~TAudioStreamClass() = default;
   virtual std::string_view Name() const = 0;
-  // May raise EFileError when the file cannot be opened or created at all.
+  // May raise ECoreError (File) when the file cannot be opened or created at all.
   virtual std::unique_ptr<TAudioStream> Create(const std::string& fileName,
                                                const tWAVEFORMATEX* format) const = 0;
 };

@@ -15,7 +15,7 @@ namespace tolmira {
 class TFZStream : public TAudioStream {
  public:
   // Reads the file when format is null, else creates a voice dump file for
-  // that format. Raises EFileError when the file cannot be opened or created.
+  // that format. Raises ECoreError (File) when the file cannot be opened or created.
   TFZStream(const std::string& fileName, const tWAVEFORMATEX* format);
 
   static const TAudioStreamClass& Class();

@@ -37,7 +37,7 @@ int OpenFlags(TFileMode mode) {
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
   const char* action = mode == TFileMode::OpenRead ? "Cannot open file" : "Cannot create file";
   fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw EFileError(FileErrorText(action, path, errno));
+  if (fd_ < 0) throw ECoreError(TCoreErrorKind::File, FileErrorText(action, path, errno));
   struct stat st {};
   int refusal = 0;
   // A folder opens on Linux but is no file to read or write; a pipe or a
@@ -51,7 +51,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   if (refusal != 0) {
     ::close(fd_);
     fd_ = -1;
-    throw EFileError(FileErrorText(action, path, refusal));
+    throw ECoreError(TCoreErrorKind::File, FileErrorText(action, path, refusal));
   }
   if (mode == TFileMode::OpenRead) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   writing_ = mode != TFileMode::OpenRead;

@@ -1,17 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-namespace tolmira {
+#include "errors/CoreError.h"
 
-// Raised when a file cannot be opened or created at all; the message names
-// the file and the system's reason.
-class EFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace tolmira {
 
 enum class TFileMode {
   OpenRead,         // an existing file, read only

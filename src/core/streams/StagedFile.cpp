@@ -43,7 +43,8 @@ TStagedFile::TStagedFile(const std::string& finalPath) : finalPath_(finalPath) {
   folder_ =
       CreateUniquelyNamed((parent == "/" ? "" : parent) + "/.tolmira-",
                           [](const std::string& name) { return ::mkdir(name.c_str(), 0700) == 0; });
-  if (folder_.empty()) throw EFileError(FileErrorText("Cannot create file", finalPath, errno));
+  if (folder_.empty())
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot create file", finalPath, errno));
   stagedPath_ = folder_ + "/" + ExtractFileName(finalPath);
 }
 
@@ -99,17 +100,19 @@ std::string WriteProtectedText(const std::string& path) {
 }
 
 void PutInPlace(const std::string& from, const std::string& to, bool replaceExisting) {
-  if (!SyncPath(from, O_RDONLY)) throw EFileError(FileErrorText("Cannot write file", to, errno));
+  if (!SyncPath(from, O_RDONLY))
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot write file", to, errno));
   struct stat old {};
   const bool replacing = replaceExisting && ::stat(to.c_str(), &old) == 0;
   if (replacing) {
-    if (IsWriteProtected(to)) throw EFileError(WriteProtectedText(to));
+    if (IsWriteProtected(to)) throw ECoreError(TCoreErrorKind::File, WriteProtectedText(to));
     if (!TakeOverAttributes(from, old))
-      throw EFileError(FileErrorText("Cannot create file", to, errno));
+      throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot create file", to, errno));
   }
   const bool moved =
       replaceExisting ? ::rename(from.c_str(), to.c_str()) == 0 : RenameNoReplace(from, to);
-  if (!moved) throw EFileError(FileErrorText("Cannot create file", to, errno));
+  if (!moved)
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot create file", to, errno));
   const std::string folder = ExtractFileDir(to);
   SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
 }

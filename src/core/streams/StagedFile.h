@@ -14,7 +14,7 @@ namespace tolmira {
 // flushes the folder. An existing file at to is replaced only when asked,
 // never when it is write-protected, and then the new file keeps its
 // permission bits (and its owner, where the process may give it). Raises
-// EFileError naming to.
+// ECoreError (File) naming to.
 void PutInPlace(const std::string& from, const std::string& to, bool replaceExisting);
 
 // Something is at path, a broken link too: the name is taken.
@@ -30,7 +30,7 @@ std::string WriteProtectedText(const std::string& path);
 // the file.
 class TStagedFile {
  public:
-  // Raises EFileError naming finalPath when its folder cannot be written.
+  // Raises ECoreError (File) naming finalPath when its folder cannot be written.
   explicit TStagedFile(const std::string& finalPath);
   ~TStagedFile();
   TStagedFile(const TStagedFile&) = delete;

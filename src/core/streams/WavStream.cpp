@@ -77,7 +77,7 @@ TWavStreamB::TWavStreamB(const std::string& fileName, const tWAVEFORMATEX* forma
                          const TDecoder* decoder) {
   reading_ = format == nullptr;
   if (reading_)
-    // Raises EFileError when the file cannot be opened at all.
+    // Raises ECoreError (File) when the file cannot be opened at all.
     OpenForReading(std::make_shared<TFileByteSource>(
                        std::make_unique<TFileStream>(fileName, TFileMode::OpenRead)),
                    fileName, decoder);

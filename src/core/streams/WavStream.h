@@ -15,7 +15,7 @@ namespace tolmira {
 class TWavStreamB : public TAudioStream {
  public:
   // Reads the file when format is null, else creates a PCM WAV file in that
-  // format. Raises EFileError when the file cannot be opened or created.
+  // format. Raises ECoreError (File) when the file cannot be opened or created.
   TWavStreamB(const std::string& fileName, const tWAVEFORMATEX* format, const TDecoder* decoder);
   // Reads the bytes of a file named name (its extension tells the decoder
   // what the bytes may not).

@@ -172,7 +172,8 @@ TDumpReading ReadDumpFile(const std::string& path) {
     const int piece = static_cast<int>(std::min<size_t>(bytes.size() - done, INT_MAX));
     const int n = file.Read(bytes.data() + done, piece);
     if (n <= 0 && file.LastError() != 0)
-      throw EFileError(FileErrorText("Cannot read file", path, file.LastError()));
+      throw ECoreError(TCoreErrorKind::File,
+                       FileErrorText("Cannot read file", path, file.LastError()));
     // A file cut while it is read ends where the reading ended.
     if (n <= 0) {
       bytes.resize(done);

@@ -86,7 +86,7 @@ struct TDumpReading {
 constexpr size_t kMaxDumpSamples = 0xFFFF * 512;
 
 TDumpReading ReadDump(const uint8_t* bytes, size_t size);
-// Raises EFileError when the file cannot be opened or read.
+// Raises ECoreError (File) when the file cannot be opened or read.
 TDumpReading ReadDumpFile(const std::string& path);
 
 }  // namespace tolmira::fz

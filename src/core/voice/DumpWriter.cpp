@@ -59,7 +59,8 @@ void ClearSlot(TBankParameters& bank, size_t slot) {
 // One bank block when bank is given, the voice blocks, the samples.
 std::vector<uint8_t> Build(uint8_t kind, const TBankParameters* bank,
                            const std::vector<TNewVoice>& voices) {
-  if (const std::string refusal = Refusal(voices); !refusal.empty()) throw EDumpRefused(refusal);
+  if (const std::string refusal = Refusal(voices); !refusal.empty())
+    throw ECoreError(TCoreErrorKind::DumpRefused, refusal);
   const uint64_t banks = bank != nullptr ? 1 : 0;
   const uint64_t voiceBlocks = (voices.size() + 3) / 4;
   const uint64_t sampleArea = (banks + voiceBlocks) * kBlockSize;
@@ -113,7 +114,8 @@ std::string BankDumpRefusal(uint8_t kind, const std::vector<TNewVoice>& voices) 
 
 std::vector<uint8_t> BuildBankDump(uint8_t kind, const TBankParameters& bank,
                                    const std::vector<TNewVoice>& voices) {
-  if (kind != dkBank && kind != dkFull) throw EDumpRefused(BankDumpRefusal(kind, voices));
+  if (kind != dkBank && kind != dkFull)
+    throw ECoreError(TCoreErrorKind::DumpRefused, BankDumpRefusal(kind, voices));
   return Build(kind, &bank, voices);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "errors/CoreError.h"
 #include "streams/VoiceParameters.h"
 #include "voice/BankParameters.h"
 
@@ -18,12 +18,6 @@ struct TNewVoice {
   std::vector<int16_t> Samples;
 };
 
-// Raised for voices that cannot make a dump; the message says why.
-class EDumpRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Why these voices cannot make a bank or full dump of this kind, or empty
 // when they can: another kind, more than 64 voices, addresses that leave a
 // voice's samples, more samples than the header can count.
@@ -34,10 +28,10 @@ std::string BankDumpRefusal(uint8_t kind, const std::vector<TNewVoice>& voices);
 // each voice's samples right after the one before, every address moved to
 // its place, zeros to a whole block. The bank's voice count and voice
 // numbers follow the voices; its slots after the last voice are cleared.
-// The header counts the wave blocks the samples take. Raises EDumpRefused.
+// The header counts the wave blocks the samples take. Raises ECoreError (DumpRefused).
 std::vector<uint8_t> BuildBankDump(uint8_t kind, const TBankParameters& bank,
                                    const std::vector<TNewVoice>& voices);
-// A voice dump: the voice block, then its samples. Raises EDumpRefused.
+// A voice dump: the voice block, then its samples. Raises ECoreError (DumpRefused).
 std::vector<uint8_t> BuildVoiceDump(const TNewVoice& voice);
 
 }  // namespace tolmira::fz

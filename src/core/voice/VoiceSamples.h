@@ -19,7 +19,7 @@ struct TMonoSound {
 };
 
 // Any file the registry reads, stereo folded to the mean of its channels;
-// nothing when no stream recognises it. Raises EFileError when it cannot be
+// nothing when no stream recognises it. Raises ECoreError (File) when it cannot be
 // opened.
 std::optional<TMonoSound> ReadMonoSound(const std::string& path);
 

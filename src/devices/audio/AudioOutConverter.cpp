@@ -39,9 +39,9 @@ TOutputConverter::TOutputConverter(const tWAVEFORMATEX& from, unsigned channels,
   try {
     resampler_ =
         std::make_unique<TResampler>(inRate_, outRate_, outChannels_, TResampleQuality::High);
-  } catch (const EResampleError& error) {
+  } catch (const ECoreError& error) {
     // The player shows soxr's words alone.
-    throw std::runtime_error(error.Reason());
+    throw std::runtime_error(error.Detail());
   }
 }
 

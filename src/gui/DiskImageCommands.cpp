@@ -88,7 +88,7 @@ void TMainWindow::ListDiskImage() {
   TDiskListing listing;
   try {
     listing = ListDiskImageFile(openImage_);
-  } catch (const EFileError& error) {
+  } catch (const ECoreError& error) {
     // Gone or unreadable since it was opened.
     listing.Error = error.what();
   }

@@ -34,7 +34,7 @@ class TPlayback : public QObject {
 
   // Plays the file from its first item: stops and waits for what plays now,
   // then opens the file. A file its stream class rejects reports "Format not
-  // supported"; one that cannot be opened at all raises EFileError.
+  // supported"; one that cannot be opened at all raises ECoreError (File).
   void Play(const std::string& fileName);
   // Stops for good: the items after the one playing are not played.
   void Stop();

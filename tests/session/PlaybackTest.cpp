@@ -196,7 +196,7 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
   EXPECT_EQ(boxes[0].Caption, "Error");
   EXPECT_EQ(boxes[0].Text, "Format not supported");
 
-  EXPECT_THROW(bare.Play(File("here.wav", {}) + ".gone/there.wav"), EFileError);
+  EXPECT_THROW(bare.Play(File("here.wav", {}) + ".gone/there.wav"), ECoreError);
 }
 
 // The player's internal error (here Open before any format) is a plain box

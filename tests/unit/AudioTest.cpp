@@ -7,6 +7,7 @@
 
 #include "audio/Audio.h"
 #include "audio/PcmSamples.h"
+#include "audio/Resampler.h"
 #include "audio/dsp.h"
 
 namespace tolmira {
@@ -262,6 +263,18 @@ TEST(PcmSamples, EverySampleUpTo24BitsComesBackUnchanged) {
       if (!std::equal(sample, sample + bytes, back)) ++faults;
     }
     EXPECT_EQ(faults, 0);
+  }
+}
+
+// A refused rate is the core's error of its kind, with soxr's words apart.
+TEST(Resampler, ARefusedRateIsAResampleError) {
+  try {
+    TResampler resampler(0, 36000);
+    ADD_FAILURE() << "made";
+  } catch (const ECoreError& error) {
+    EXPECT_EQ(error.Kind(), TCoreErrorKind::Resample);
+    EXPECT_FALSE(error.Detail().empty());
+    EXPECT_EQ(error.what(), "Cannot resample: " + error.Detail());
   }
 }
 

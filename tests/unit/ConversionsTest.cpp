@@ -306,7 +306,7 @@ TEST(Conversions, UnreadableSourceMakesNoFileAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("junk0.fzv")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("junk.wav.fzv")));
   EXPECT_EQ(ReadFile(dir.File("junk.fzv")), (Bytes{'n', 'o', 'p', 'e'}));
-  EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav"), kKeep), EFileError);
+  EXPECT_THROW(ConvertWavToFZ(dir.File("gone.wav"), kKeep), ECoreError);
 }
 
 std::vector<std::string> Names(const std::filesystem::path& folder) {
@@ -363,7 +363,7 @@ TEST(Conversions, AFolderThatCannotBeWrittenOrAFullDiskChangesNoFile) {
           }
           try {
             toFZ ? ConvertWavToFZ(source, yes.policy) : ConvertFZToWav(source, yes.policy);
-          } catch (const EFileError& e) {
+          } catch (const ECoreError& e) {
             error = e.what();
           }
         }

@@ -134,7 +134,13 @@ TEST(DumpWriter, VoicesThatCannotMakeADumpAreRefusedWithTheReason) {
     c.spoil(voices);
     EXPECT_NE(BankDumpRefusal(c.kind, voices).find(c.reason), std::string::npos)
         << BankDumpRefusal(c.kind, voices);
-    EXPECT_THROW(BuildBankDump(c.kind, TBankParameters::New(), voices), ECoreError);
+    try {
+      BuildBankDump(c.kind, TBankParameters::New(), voices);
+      ADD_FAILURE() << "built";
+    } catch (const ECoreError& error) {
+      EXPECT_EQ(error.Kind(), TCoreErrorKind::DumpRefused);
+      EXPECT_EQ(error.what(), BankDumpRefusal(c.kind, voices));
+    }
   }
   EXPECT_EQ(BankDumpRefusal(dkFull, MakeVoices({{100}, {100}})), "");
   EXPECT_EQ(BankDumpRefusal(dkBank, std::vector<TNewVoice>(64, MakeVoice({1}, 0))), "");

@@ -13,6 +13,7 @@ std::string ErrorOf(const std::string& path, TFileMode mode) {
   try {
     TFileStream file(path, mode);
   } catch (const ECoreError& error) {
+    EXPECT_EQ(error.Kind(), TCoreErrorKind::File);
     return error.what();
   }
   return "";

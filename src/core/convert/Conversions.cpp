@@ -68,7 +68,8 @@ std::string ReadErrorText(const std::string& source) { return "Can not read  " +
 void CheckWritten(int written, int wanted, const std::string& path) {
   if (written >= wanted) return;
   // A stream may refuse without a failing system call to name the reason.
-  throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
+  throw ECoreError(TCoreErrorKind::File,
+                   FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
 }
 
 int WriteMono(TAudio32& destination, const float* samples, int count, const std::string& path) {
@@ -178,7 +179,8 @@ TConversion ConvertWavToFZ(const std::string& source, const TOverwritePolicy& ov
   errno = 0;
   destination.SetSamplerInfo(info);
   if (!destination.IsWritable())
-    throw EFileError(FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
+    throw ECoreError(TCoreErrorKind::File,
+                     FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
   destination.Close();
 
   const TMemoryCheck memory =
@@ -214,7 +216,8 @@ TConversion ConvertFZToWav(const std::string& source, const TOverwritePolicy& ov
   }
   destination.SetSamplerInfo(input.SamplerInfo());
   if (!destination.IsWritable())
-    throw EFileError(FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
+    throw ECoreError(TCoreErrorKind::File,
+                     FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
   destination.Close();
   staged.Commit(output.ReplaceExisting);
   return conversion;

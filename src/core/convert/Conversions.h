@@ -82,7 +82,7 @@ struct TWavToFZOptions {
   TSamplerMemory Memory = TSamplerMemory::sm2M;
 };
 
-// Any readable audio file to a mono 16-bit FZ voice dump. EFileError is
+// Any readable audio file to a mono 16-bit FZ voice dump. ECoreError (File) is
 // raised when a file cannot be opened, created or written.
 TConversion ConvertWavToFZ(const std::string& source, const TOverwritePolicy& overwrite,
                            const TWavToFZOptions& options = {});

@@ -33,7 +33,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t limit
                                    std::string& error) {
   std::error_code code;
   const std::uintmax_t size = fs::file_size(path, code);
-  if (code) throw EFileError(FileErrorText("Cannot open file", path, code.value()));
+  if (code)
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot open file", path, code.value()));
   if (size > limit) {
     error = path + " is too large (" + std::to_string(size) + " bytes)";
     return {};
@@ -42,7 +43,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t limit
   std::vector<uint8_t> bytes(size);
   errno = 0;
   if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    throw EFileError(FileErrorText("Cannot read file", path, errno != 0 ? errno : EIO));
+    throw ECoreError(TCoreErrorKind::File,
+                     FileErrorText("Cannot read file", path, errno != 0 ? errno : EIO));
   return bytes;
 }
 
@@ -204,7 +206,8 @@ std::string DumpToAdd(const std::string& path, const std::string& scratch,
   // beside the user's file and the voice keeps the file's name.
   const std::string copy = (fs::path(scratch) / ExtractFileName(path)).string();
   fs::copy_file(path, copy, fs::copy_options::overwrite_existing, code);
-  if (code) throw EFileError(FileErrorText("Cannot read file", path, code.value()));
+  if (code)
+    throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot read file", path, code.value()));
   // The scratch folder is the program's own: a voice there from another
   // file of the same name is kept and this one numbered.
   const TConversion conversion = ConvertWavToFZ(copy, TOverwritePolicy::Keeping());
@@ -343,7 +346,7 @@ TInstrumentResult ExtractDiskFiles(const std::string& image, const std::vector<s
     ExtractChosen(
         image, bytes, disk, [&](const disk::TDiskFile& file) { return Named(file, names); }, folder,
         replace, secondImage, result, errors);
-  } catch (const EFileError& error) {
+  } catch (const ECoreError& error) {
     result.Fail(error.what());
     return result;
   }

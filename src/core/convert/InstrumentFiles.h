@@ -38,7 +38,7 @@ std::string SafeFileName(std::string_view text);
 std::string ExistingFileRefusal(const std::vector<std::string>& paths, bool replace);
 
 // A whole file put in place at path, complete or not at all. Raises
-// EFileError.
+// ECoreError (File).
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool replace);
 // A mono 16-bit WAV file of these samples with their loop and root note.
 void WriteVoiceWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,

@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
   TListener listener;
   tolmira::TPlayback playback;
   bool failed = !listener.Ready();
-  playback.OnError = [&](const std::string& text) {
-    std::fprintf(stderr, "playback error: %s\n", text.c_str());
+  playback.OnError = [&](const tolmira::TSessionError& error) {
+    std::fprintf(stderr, "playback error: %s\n", error.Text.c_str());
     failed = true;
   };
   const TRun cold = PlayOnce(playback, listener, longFile);

@@ -82,10 +82,10 @@ int Play(const TArguments& args) {
   TStatusLine status;
   bool failed = false;
   playback.OnStatusText = [&](const std::string& text) { status.Show(text); };
-  playback.OnError = [&](const std::string& text) {
+  playback.OnError = [&](const TSessionError& error) {
     failed = true;
     status.EndLine();
-    ShowError(text);
+    ShowError(error.Text);
   };
   // A second Ctrl-C ends the program the usual way.
   TInterrupts interrupt([&] { playback.Stop(); }, {SIGINT}, true);

@@ -26,9 +26,11 @@ class TPlayNextEvent : public QEvent {
 
 TPlayback::TPlayback(QObject* parent) : QObject(parent) {
   audioOut_ = std::make_unique<TAudioOut>();
-  audioOut_->OnError = [this](TAudioOut&, const std::string& errMsg) { AudioOutError(errMsg); };
-  audioOut_->OnInternalError = [](TAudioOut&, const std::string& text) {
-    ShowMessage(kAudioOutInternalErrorCaption, text);
+  audioOut_->OnError = [this](TAudioOut&, const TDeviceError& error) {
+    ReportError({TSessionErrorKind::Device, error.Text});
+  };
+  audioOut_->OnInternalError = [](TAudioOut&, const TDeviceError& error) {
+    ShowMessage(kAudioOutInternalErrorCaption, error.Text);
   };
   audioOut_->OnRead = [this](TAudioOut&, void* data, int length, const tWAVEFORMATEX&,
                              int& result) { AudioOutRead(data, length, result); };
@@ -63,7 +65,7 @@ void TPlayback::Play(const std::string& fileName) {
     StartItem();
   } else {
     audioSource_->Close();
-    AudioOutError(kFormatNotSupported);
+    ReportError({TSessionErrorKind::FormatNotSupported, kFormatNotSupported});
   }
 }
 
@@ -129,11 +131,11 @@ bool TPlayback::event(QEvent* event) {
   return true;
 }
 
-void TPlayback::AudioOutError(const std::string& errMsg) {
+void TPlayback::ReportError(const TSessionError& error) {
   if (OnError)
-    OnError(errMsg);
+    OnError(error);
   else
-    ShowError(errMsg);
+    ShowError(error.Text);
 }
 
 void TPlayback::AudioOutRead(void* data, int length, int& result) {

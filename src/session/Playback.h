@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "SessionError.h"
 #include "audio/Audio.h"
 #include "devices/audio/AudioOut.h"
 
@@ -25,6 +26,7 @@ class TPlayback : public QObject {
   static constexpr QEvent::Type kPlayNextEvent = static_cast<QEvent::Type>(QEvent::User + 333);
 
   using TTextHook = std::function<void(const std::string& text)>;
+  using TErrorHook = std::function<void(const TSessionError& error)>;
   using TMenuHook = std::function<void(bool playEnabled, bool stopEnabled)>;
 
   // Creates the player, then the audio source.
@@ -34,7 +36,8 @@ class TPlayback : public QObject {
 
   // Plays the file from its first item: stops and waits for what plays now,
   // then opens the file. A file its stream class rejects reports "Format not
-  // supported"; one that cannot be opened at all raises ECoreError (File).
+  // supported" (FormatNotSupported); one that cannot be opened at all raises
+  // ECoreError (File).
   void Play(const std::string& fileName);
   // Stops for good: the items after the one playing are not played.
   void Stop();
@@ -72,15 +75,16 @@ class TPlayback : public QObject {
 
   TTextHook OnStatusText;
   TMenuHook OnUpdatePlayMenu;
-  // Every error text of the player and "Format not supported"; ShowError
-  // when not set. A misuse of the player shows its own box, whatever is set.
-  TTextHook OnError;
+  // Every error of the player (Device) and "Format not supported"; ShowError
+  // with the text when not set. A misuse of the player shows its own box,
+  // whatever is set.
+  TErrorHook OnError;
 
  protected:
   bool event(QEvent* event) override;
 
  private:
-  void AudioOutError(const std::string& errMsg);
+  void ReportError(const TSessionError& error);
   void AudioOutRead(void* data, int length, int& result);
   void AudioOutDone(int length, const tWAVEFORMATEX& format);
   void AudioOutStateChange(TAudioOut& sender);

@@ -64,13 +64,14 @@ void TPortSession::Connect() {
     if (!transfer_ || !info->SysEx) return;
     Guarded([&] { transfer_->Received(info->SysExData, info->SysExLength); });
   };
-  in_.OnMidiInError = [this](TMidiIn&, const std::string& text) {
+  // The transfer tells the port's text as a problem of its own kind.
+  in_.OnMidiInError = [this](TMidiIn&, const TDeviceError& error) {
     inFailed_ = true;
-    if (transfer_) transfer_->PortError(false, text);
+    if (transfer_) transfer_->PortError(false, error.Text);
   };
-  out_.OnMidiOutError = [this](TMidiOut&, const std::string& text) {
+  out_.OnMidiOutError = [this](TMidiOut&, const TDeviceError& error) {
     outFailed_ = true;
-    if (transfer_) transfer_->PortError(true, text);
+    if (transfer_) transfer_->PortError(true, error.Text);
   };
   in_.OnMidiOpen = [this](TMidiIn&) {
     inputOpenNoticed_ = true;

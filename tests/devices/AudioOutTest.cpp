@@ -62,9 +62,13 @@ class TRecordedPlayer {
     player.OnStateChange = [this](TAudioOut& sender) {
       Log(std::string("state ") + StateName(sender.State()));
     };
-    player.OnError = [this](TAudioOut&, const std::string& text) { Log("error " + text); };
-    player.OnInternalError = [this](TAudioOut&, const std::string& text) {
-      misuse.push_back(text);
+    player.OnError = [this](TAudioOut&, const TDeviceError& error) {
+      Log("error " + error.Text);
+      errorKinds.push_back(error.Kind);
+    };
+    player.OnInternalError = [this](TAudioOut&, const TDeviceError& error) {
+      EXPECT_EQ(error.Kind, TDeviceErrorKind::WrongState) << error.Text;
+      misuse.push_back(error.Text);
     };
   }
 
@@ -90,6 +94,7 @@ class TRecordedPlayer {
  public:
   std::vector<std::string>& events;
   std::vector<std::string> misuse;
+  std::vector<TDeviceErrorKind> errorKinds;
   int64_t doneBytes = 0;
   TAudioOut player;
 
@@ -201,6 +206,7 @@ TEST(AudioOutSettings, FormatsItCannotPlayAreRefusedAndForgotten) {
     EXPECT_EQ(recorded.player.BufferSizeBytes(), 0);
     ASSERT_EQ(recorded.events.size(), 1u);
     EXPECT_THAT(recorded.events[0], testing::StartsWith("error The wave format is not supported"));
+    EXPECT_EQ(recorded.errorKinds, std::vector{TDeviceErrorKind::FormatNotSupported});
     EXPECT_FALSE(recorded.player.Open());
     EXPECT_EQ(recorded.misuse, (std::vector<std::string>{"InitFormat not called or call failed!"}));
   }
@@ -385,6 +391,7 @@ TEST(AudioOutDevice, ServerThatStopsEndsInAnErrorAndPlaysOnceBack) {
     EXPECT_EQ(recorded.player.NoOfDevs(), 0u);
     EXPECT_FALSE(recorded.player.InitFormat(&kStereo48k));
     EXPECT_THAT(recorded.events, ElementsAre(testing::StartsWith("error No audio output device")));
+    EXPECT_EQ(recorded.errorKinds, std::vector{TDeviceErrorKind::NoOutput});
   }
 
   ASSERT_TRUE(StartJackServer(name, pidFile));
@@ -400,6 +407,7 @@ TEST(AudioOutDevice, ServerThatStopsEndsInAnErrorAndPlaysOnceBack) {
   ASSERT_NE(error, recorded.events.end());
   EXPECT_EQ(error[1], "state stopped");
   EXPECT_EQ(recorded.Count("error"), 1);
+  EXPECT_EQ(recorded.errorKinds, std::vector{TDeviceErrorKind::OutputStopped});
   EXPECT_EQ(recorded.events.back(), "state closed");
 
   ASSERT_TRUE(StartJackServer(name, pidFile));

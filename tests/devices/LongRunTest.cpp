@@ -90,7 +90,7 @@ struct TShortFile {
 // One play as the window's Play command runs it, to its natural end.
 struct TOnePlay {
   explicit TOnePlay(TPlayback& player) : playback(player) {
-    playback.OnError = [this](const std::string& text) { errors.push_back(text); };
+    playback.OnError = [this](const TSessionError& error) { errors.push_back(error.Text); };
     playback.OnUpdatePlayMenu = [this](bool play, bool stop) {
       if (stop && !play) ++starts;
       if (play && !stop) ++ends;

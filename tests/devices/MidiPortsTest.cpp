@@ -90,9 +90,15 @@ struct TLog {
   std::vector<std::array<uint8_t, 3>> shortMessages;
   std::vector<uintptr_t> handles;
   std::vector<std::string> errors;
+  std::vector<TDeviceErrorKind> kinds;
   int opens = 0;
   int closes = 0;
   int done = 0;
+
+  void Add(const TDeviceError& error) {
+    errors.push_back(error.Text);
+    kinds.push_back(error.Kind);
+  }
 };
 
 void Attach(TMidiIn& port, TLog& log) {
@@ -103,14 +109,14 @@ void Attach(TMidiIn& port, TLog& log) {
     else
       log.shortMessages.push_back({data->Status, data->Data1, data->Data2});
   };
-  port.OnMidiInError = [&log](TMidiIn&, const std::string& text) { log.errors.push_back(text); };
+  port.OnMidiInError = [&log](TMidiIn&, const TDeviceError& error) { log.Add(error); };
   port.OnMidiOpen = [&log](TMidiIn&) { ++log.opens; };
   port.OnMidiClose = [&log](TMidiIn&) { ++log.closes; };
 }
 
 void Attach(TMidiOut& port, TLog& log) {
   port.OnMidiOut = [&log](TMidiOut&) { ++log.done; };
-  port.OnMidiOutError = [&log](TMidiOut&, const std::string& text) { log.errors.push_back(text); };
+  port.OnMidiOutError = [&log](TMidiOut&, const TDeviceError& error) { log.Add(error); };
   port.OnMidiOpen = [&log](TMidiOut&) { ++log.opens; };
   port.OnMidiClose = [&log](TMidiOut&) { ++log.closes; };
 }
@@ -165,6 +171,7 @@ TEST_F(MidiPortsTest, ListsDevicesBySystemClientAndPort) {
   EXPECT_EQ(inLog.errors,
             std::vector<std::string>{"Error 2 : There is no MIDI device of this number"});
   EXPECT_EQ(outLog.errors, inLog.errors);
+  EXPECT_EQ(inLog.kinds, std::vector{TDeviceErrorKind::NoSuchDevice});
   EXPECT_FALSE(in.Open());
   EXPECT_EQ(in.MIDIINHandle(), 0u);
 }
@@ -279,6 +286,8 @@ TEST_F(MidiPortsTest, InputRefusesWhatItsStateDoesNotAllow) {
                               "You can not change this property if State <> msClosed",
                               "You can not change this property if State <> msClosed",
                           }));
+  EXPECT_EQ(inLog.kinds, (std::vector{TDeviceErrorKind::WrongState, TDeviceErrorKind::AlreadyOpen,
+                                      TDeviceErrorKind::WrongState, TDeviceErrorKind::WrongState}));
   EXPECT_EQ(in.State(), msStarted);
 }
 
@@ -299,6 +308,9 @@ TEST_F(MidiPortsTest, OutputRefusesWhatItsStateDoesNotAllow) {
   EXPECT_EQ(outLog.errors[3], "Error 4 : The device is already open");
   EXPECT_EQ(outLog.errors[4], outLog.errors[3]);
   EXPECT_EQ(outLog.errors[5].rfind("Error 10 : ", 0), 0u) << outLog.errors[5];
+  EXPECT_EQ(outLog.kinds, (std::vector{TDeviceErrorKind::NotOpen, TDeviceErrorKind::NotOpen,
+                                       TDeviceErrorKind::NotOpen, TDeviceErrorKind::AlreadyOpen,
+                                       TDeviceErrorKind::AlreadyOpen, TDeviceErrorKind::TooLong}));
   EXPECT_EQ(outLog.done, 0);
 }
 
@@ -323,6 +335,7 @@ TEST_F(MidiPortsTest, DeviceThatGoesAwayClosesThePort) {
   ASSERT_TRUE(WaitFor([&] { return in.State() == msClosed && out.State() == mosClosed; }));
   EXPECT_EQ(inLog.errors, std::vector<std::string>{"Error 6 : The device is no longer there"});
   EXPECT_EQ(outLog.errors, inLog.errors);
+  EXPECT_EQ(inLog.kinds, std::vector{TDeviceErrorKind::DeviceGone});
   EXPECT_EQ(inLog.closes, 1);
   EXPECT_EQ(outLog.closes, 1);
   // Closing again changes nothing and reports nothing.

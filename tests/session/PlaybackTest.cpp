@@ -47,7 +47,8 @@ Bytes Wav(uint16_t channels, uint32_t rate, uint32_t avgBytes, uint32_t dataByte
 }
 
 // The hooks of a playback as lines: "menu P S item I", "status T", "error T",
-// and the byte count of each item when its status is cleared.
+// the kind of each error, and the byte count of each item when its status is
+// cleared.
 struct TRecordedPlayback {
   TRecordedPlayback() {
     playback.OnUpdatePlayMenu = [this](bool play, bool stop) {
@@ -60,7 +61,10 @@ struct TRecordedPlayback {
       Log("status " + text);
       if (text.empty()) itemBytes.push_back(playback.PlayedBytes());
     };
-    playback.OnError = [this](const std::string& text) { Log("error " + text); };
+    playback.OnError = [this](const TSessionError& error) {
+      Log("error " + error.Text);
+      errorKinds.push_back(error.Kind);
+    };
   }
   // Consecutive repeats (one status per buffer) count once.
   void Log(const std::string& line) {
@@ -73,6 +77,7 @@ struct TRecordedPlayback {
 
   TPlayback playback;
   std::vector<std::string> events;
+  std::vector<TSessionErrorKind> errorKinds;
   std::vector<uint32_t> itemBytes;
   int started = 0;
 };
@@ -175,6 +180,7 @@ TEST_F(PlaybackTest, NextVoiceThatCannotStartEndsThePlayback) {
   EXPECT_EQ(recorded.started, 1);
   ASSERT_GE(recorded.events.size(), 2u);
   EXPECT_THAT(recorded.events.end()[-2], testing::StartsWith("error The wave format"));
+  EXPECT_EQ(recorded.errorKinds, std::vector{TSessionErrorKind::Device});
   EXPECT_EQ(recorded.events.back(), "menu 1 0 item 0");
 }
 
@@ -182,6 +188,7 @@ TEST_F(PlaybackTest, FileItsStreamRejectsIsNotSupported) {
   TRecordedPlayback recorded;
   recorded.playback.Play(File("junk.wav", Bytes(100, 0x55)));
   EXPECT_THAT(recorded.events, ElementsAre("error Format not supported"));
+  EXPECT_EQ(recorded.errorKinds, std::vector{TSessionErrorKind::FormatNotSupported});
   EXPECT_TRUE(recorded.playback.AudioSource()->IsClosed());
 
   // Without a hook the text goes to the error box.

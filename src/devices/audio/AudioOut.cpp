@@ -74,7 +74,7 @@ struct TAudioOut::TImpl {
   uint64_t lastCalls = 0;
   int stalledMs = 0;
 
-  void ReportError(const std::string& text);
+  void ReportError(TDeviceErrorKind kind, const std::string& text);
   void InternalError(const std::string& text);
   void FireStateChange();
 
@@ -108,12 +108,12 @@ TAudioOut::TImpl::TImpl(TAudioOut& self) : owner(self) {
   QObject::connect(&watchdog, &QTimer::timeout, &self, [this] { WatchDevice(); });
 }
 
-void TAudioOut::TImpl::ReportError(const std::string& text) {
-  if (owner.OnError) owner.OnError(owner, text.empty() ? kUnknownError : text);
+void TAudioOut::TImpl::ReportError(TDeviceErrorKind kind, const std::string& text) {
+  if (owner.OnError) owner.OnError(owner, {kind, text.empty() ? kUnknownError : text});
 }
 
 void TAudioOut::TImpl::InternalError(const std::string& text) {
-  if (owner.OnInternalError) owner.OnInternalError(owner, text);
+  if (owner.OnInternalError) owner.OnInternalError(owner, {TDeviceErrorKind::WrongState, text});
 }
 
 void TAudioOut::TImpl::FireStateChange() {
@@ -151,19 +151,21 @@ void TAudioOut::TImpl::ComputeBufferSize() {
 std::optional<TOutputDevice> TAudioOut::TImpl::FindTarget() {
   if (deviceId == kWaveMapper) {
     std::optional<TOutputDevice> device = DefaultOutputDevice();
-    if (!device) ReportError(kNoDevice);
+    if (!device) ReportError(TDeviceErrorKind::NoOutput, kNoDevice);
     return device;
   }
   const TOutputDevice& listed = devices[deviceId];
   std::optional<TOutputDevice> device = FindOutputDevice(listed.Api, listed.Name);
-  if (!device) ReportError("The audio output \"" + listed.DisplayName + "\" is not present");
+  if (!device)
+    ReportError(TDeviceErrorKind::NoOutput,
+                "The audio output \"" + listed.DisplayName + "\" is not present");
   return device;
 }
 
 bool TAudioOut::TImpl::InitFormat(const tWAVEFORMATEX* format) {
   bool accepted = format != nullptr && IsPlayableFormat(*format);
   if (!accepted) {
-    ReportError(kUnsupportedFormat);
+    ReportError(TDeviceErrorKind::FormatNotSupported, kUnsupportedFormat);
   } else {
     target = FindTarget();
     accepted = target.has_value();
@@ -187,7 +189,7 @@ bool TAudioOut::TImpl::OpenDevice() {
     // The device runs from here on, silent until Play queues the buffers.
     stream = OpenOutputStream(*target, rate, queue);
   } catch (const std::exception& error) {
-    ReportError(error.what());
+    ReportError(TDeviceErrorKind::OutputFailed, error.what());
     ReleaseDevice();
     return false;
   }
@@ -362,7 +364,7 @@ void TAudioOut::TImpl::WatchDevice() {
 void TAudioOut::TImpl::DeviceLost() {
   lost = true;
   watchdog.stop();
-  ReportError(kDeviceStopped);
+  ReportError(TDeviceErrorKind::OutputStopped, kDeviceStopped);
   if (state == asPlaying || state == asPaused)
     owner.Stop();
   else

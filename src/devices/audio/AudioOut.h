@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceError.h"
 #include "streams/WaveFormat.h"
 
 namespace tolmira {
@@ -20,7 +21,7 @@ class TAudioOut : public QObject {
   Q_OBJECT
 
  public:
-  using TOnError = std::function<void(TAudioOut& sender, const std::string& errMsg)>;
+  using TOnError = std::function<void(TAudioOut& sender, const TDeviceError& error)>;
   using TOnReadEvent = std::function<void(TAudioOut& sender, void* data, int length,
                                           const tWAVEFORMATEX& format, int& result)>;
   using TOnDoneEvent = std::function<void(TAudioOut& sender, const void* data, int length,
@@ -55,10 +56,13 @@ class TAudioOut : public QObject {
   // The output devices in DeviceID order, device 1 first.
   std::vector<std::string> DeviceNames() const;
 
+  // What the device or the system refused: NoOutput, FormatNotSupported,
+  // OutputFailed, OutputStopped.
   TOnError OnError;
   // A call the object cannot take in its state (Open while open, before a
   // format was accepted or without OnRead; a device chosen while open): a
-  // fault of its user, not of the device. The text says which.
+  // fault of its user, not of the device, of kind WrongState. The text says
+  // which.
   TOnError OnInternalError;
   TNotifyEvent OnStateChange;
   TOnReadEvent OnRead;

@@ -36,7 +36,7 @@ void TEventPost::PostFlushed() {
   });
 }
 
-void TEventPost::WatchLoss(int intervalMs, std::function<int()> check) {
+void TEventPost::WatchLoss(int intervalMs, std::function<std::optional<TDeviceErrorKind>()> check) {
   check_ = std::move(check);
   auto* timer = new QTimer(owner_);
   QObject::connect(timer, &QTimer::timeout, [this] { CheckLoss(); });
@@ -46,12 +46,12 @@ void TEventPost::WatchLoss(int intervalMs, std::function<int()> check) {
 
 void TEventPost::CheckLoss() {
   if (lossReported_ || !check_) return;
-  const int code = check_();
-  if (code == 0) return;
+  const std::optional<TDeviceErrorKind> kind = check_();
+  if (!kind) return;
   lossReported_ = true;
   // Through the event loop: the owner may destroy the port in its handler.
-  Post([code](const TPortEvents& events) {
-    if (events.Lost) events.Lost(code);
+  Post([kind = *kind](const TPortEvents& events) {
+    if (events.Lost) events.Lost(kind);
   });
 }
 

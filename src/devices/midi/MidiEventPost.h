@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "devices/midi/MidiSystem.h"
 
@@ -25,15 +26,15 @@ class TEventPost {
   void PostReady();
   void PostFlushed();
   // Runs check() every intervalMs until the port is gone; when it gives a
-  // code, Lost follows once with it.
-  void WatchLoss(int intervalMs, std::function<int()> check);
+  // kind, Lost follows once with it.
+  void WatchLoss(int intervalMs, std::function<std::optional<TDeviceErrorKind>()> check);
   // Checks at once, as the timer would (the system told of a change).
   void CheckLoss();
 
  private:
   QObject* owner_;
   std::shared_ptr<TPortEvents> events_;
-  std::function<int()> check_;
+  std::function<std::optional<TDeviceErrorKind>()> check_;
   QObject* timer_ = nullptr;
   bool lossReported_ = false;
 };

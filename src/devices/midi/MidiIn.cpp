@@ -28,8 +28,8 @@ uintptr_t NextHandle() {
 struct TMidiIn::TImpl {
   explicit TImpl(TMidiIn& self) : owner(self), assembler(kDefaultBufferSize) {}
 
-  void Report(const std::string& text) {
-    if (owner.OnMidiInError) owner.OnMidiInError(owner, text);
+  void Report(const TDeviceError& error) {
+    if (owner.OnMidiInError) owner.OnMidiInError(owner, error);
   }
 
   bool Open();
@@ -42,7 +42,7 @@ struct TMidiIn::TImpl {
   void ReleaseDevice();
   void PostClosed();
   void Opened();
-  void DeviceLost(int code);
+  void DeviceLost(TDeviceErrorKind kind);
   void Arrived(const uint8_t* data, size_t length);
   void Deliver(const TMidiInEvent& event);
 
@@ -66,22 +66,22 @@ struct TMidiIn::TImpl {
 
 bool TMidiIn::TImpl::Open() {
   if (state != msClosed) {
-    Report(MidiErrorText(meAllocated));
+    Report(MidiError(TDeviceErrorKind::AlreadyOpen));
     return false;
   }
   if (deviceId >= devices.size()) {
     handle = 0;
-    Report(MidiErrorText(meBadDeviceID));
+    Report(MidiError(TDeviceErrorKind::NoSuchDevice));
     return false;
   }
   const midi::TDevice& chosen = devices[deviceId];
   midi::TPortEvents events;
   // The open notice once what the device sends reaches the port.
   events.Ready = [this] { Opened(); };
-  events.Lost = [this](int code) { DeviceLost(code); };
+  events.Lost = [this](TDeviceErrorKind kind) { DeviceLost(kind); };
   events.Received = [this](const uint8_t* data, size_t length) { Arrived(data, length); };
-  events.Overflowed = [this] { Report(kOverflow); };
-  std::string error;
+  events.Overflowed = [this] { Report({TDeviceErrorKind::InputOverflow, kOverflow}); };
+  TDeviceError error{};
   auto opened =
       chosen.System->Open(chosen, midi::TDirection::Input, &owner, std::move(events), error);
   if (!opened) {
@@ -104,12 +104,12 @@ void TMidiIn::TImpl::Opened() {
 
 void TMidiIn::TImpl::Start() {
   if (state != msOpened) {
-    Report(kNotOpened);
+    Report({TDeviceErrorKind::WrongState, kNotOpened});
     return;
   }
   if (!port) {
     // Closed already; only its notice is still to come.
-    Report(MidiErrorText(meInvalidHandle));
+    Report(MidiError(TDeviceErrorKind::NotOpen));
     return;
   }
   assembler.Reset();
@@ -155,12 +155,12 @@ void TMidiIn::TImpl::PostClosed() {
       Qt::QueuedConnection);
 }
 
-void TMidiIn::TImpl::DeviceLost(int code) {
+void TMidiIn::TImpl::DeviceLost(TDeviceErrorKind kind) {
   if (!port) return;
   Stop();
   ReleaseDevice();
   PostClosed();
-  Report(MidiErrorText(code));
+  Report(MidiError(kind));
 }
 
 void TMidiIn::TImpl::Arrived(const uint8_t* data, size_t length) {
@@ -192,7 +192,7 @@ void TMidiIn::TImpl::Deliver(const TMidiInEvent& event) {
       info.Data2 = event.Data2;
       break;
     case TMidiInEvent::ekBrokenSysEx:
-      Report(kInvalidSysEx);
+      Report({TDeviceErrorKind::BrokenSysEx, kInvalidSysEx});
       return;
   }
   owner.OnMidiIn(owner, &info);
@@ -200,12 +200,12 @@ void TMidiIn::TImpl::Deliver(const TMidiInEvent& event) {
 
 void TMidiIn::TImpl::SetDeviceID(unsigned id) {
   if (state != msClosed) {
-    Report(kNotClosed);
+    Report({TDeviceErrorKind::WrongState, kNotClosed});
     return;
   }
   deviceId = id;
   if (id >= devices.size()) {
-    Report(MidiErrorText(meBadDeviceID));
+    Report(MidiError(TDeviceErrorKind::NoSuchDevice));
     return;
   }
   productName = devices[id].DisplayName;
@@ -213,11 +213,11 @@ void TMidiIn::TImpl::SetDeviceID(unsigned id) {
 
 void TMidiIn::TImpl::SetBufferSize(int size) {
   if (state != msClosed) {
-    Report(kNotClosed);
+    Report({TDeviceErrorKind::WrongState, kNotClosed});
     return;
   }
   if (size < 1) {
-    Report(MidiErrorText(meBadBufferSize));
+    Report(MidiError(TDeviceErrorKind::BufferTooSmall));
     return;
   }
   bufferSize = size;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceError.h"
+
 namespace tolmira {
 
 enum TMidiState { msOpened, msStarted, msClosed };
@@ -27,15 +29,15 @@ using PMidiInfo = const TMidiInfo*;
 
 // One MIDI input device of any available MIDI system (the ALSA sequencer
 // first, then JACK). System Exclusive messages reach OnMidiIn whole, or in
-// pieces of BufferSize bytes when longer. Nothing raises: failures become
-// texts through OnMidiInError. Every event runs in the owner thread's event
-// loop, after the call that caused it has returned.
+// pieces of BufferSize bytes when longer. Nothing raises: failures reach
+// OnMidiInError, each with its kind and text. Every event runs in the owner
+// thread's event loop, after the call that caused it has returned.
 class TMidiIn : public QObject {
   Q_OBJECT
 
  public:
   using TMIDIEvent = std::function<void(TMidiIn& sender, PMidiInfo data)>;
-  using TMIDIError = std::function<void(TMidiIn& sender, const std::string& errMsg)>;
+  using TMIDIError = std::function<void(TMidiIn& sender, const TDeviceError& error)>;
   using TNotifyEvent = std::function<void(TMidiIn& sender)>;
 
   explicit TMidiIn(QObject* owner = nullptr);

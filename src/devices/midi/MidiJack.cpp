@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "devices/jack/JackLibrary.h"
 #include "devices/jack/JackMidiClient.h"
@@ -37,15 +38,15 @@ class TJackPort final : public TMidiPort {
     client_->Release();
   }
 
-  bool Open(std::string& error) {
+  bool Open(TDeviceError& error) {
     std::string failure;
     client_ = TJackMidiClient::Acquire(failure);
     if (!client_) {
-      error = MidiErrorText(meNoSystem, failure);
+      error = MidiError(TDeviceErrorKind::NoSystem, failure);
       return false;
     }
     if (!client_->Attach(output_, attached_, failure)) {
-      error = MidiErrorText(meOpenFailed, failure);
+      error = MidiError(TDeviceErrorKind::OpenRefused, failure);
       return false;
     }
     stream_ = attached_.Stream.get();
@@ -53,7 +54,8 @@ class TJackPort final : public TMidiPort {
     const std::string& destination = output_ ? device_ : attached_.Name;
     if (!client_->Connect(source, destination, failure)) {
       const bool there = TJackWatch::Instance().PortExists(device_);
-      error = MidiErrorText(there ? meOpenFailed : meDeviceGone, failure);
+      error =
+          MidiError(there ? TDeviceErrorKind::OpenRefused : TDeviceErrorKind::DeviceGone, failure);
       return false;
     }
     notifier_ = new QSocketNotifier(stream_->Wake.Fd(), QSocketNotifier::Read);
@@ -116,13 +118,13 @@ class TJackPort final : public TMidiPort {
     post_.PostReady();
   }
 
-  int CheckLost() {
+  std::optional<TDeviceErrorKind> CheckLost() {
     // A close waits for nothing from a client that has gone.
     if (flushing_) CheckFlushed();
     TJackWatch& watch = TJackWatch::Instance();
-    if (client_->Dead() || !watch.Alive(generation_)) return meServerStopped;
-    if (!watch.PortExists(device_)) return meDeviceGone;
-    return 0;
+    if (client_->Dead() || !watch.Alive(generation_)) return TDeviceErrorKind::ServerStopped;
+    if (!watch.PortExists(device_)) return TDeviceErrorKind::DeviceGone;
+    return std::nullopt;
   }
 
   void Wake() {
@@ -238,9 +240,9 @@ class TJackMidiSystem final : public TMidiSystem {
   size_t MessageLimit() const override { return kJackMessageLimit; }
 
   std::unique_ptr<TMidiPort> Open(const TDevice& device, TDirection direction, QObject* owner,
-                                  TPortEvents events, std::string& error) override {
+                                  TPortEvents events, TDeviceError& error) override {
     if (!TJackWatch::Instance().Available()) {
-      error = MidiErrorText(meNoSystem, "no JACK server is running");
+      error = MidiError(TDeviceErrorKind::NoSystem, "no JACK server is running");
       return nullptr;
     }
     auto port = std::make_unique<TJackPort>(owner, std::move(events), direction, device.SystemName);

@@ -19,8 +19,8 @@ uintptr_t NextHandle() {
 struct TMidiOut::TImpl {
   explicit TImpl(TMidiOut& self) : owner(self) {}
 
-  void Report(const std::string& text) {
-    if (owner.OnMidiOutError) owner.OnMidiOutError(owner, text);
+  void Report(const TDeviceError& error) {
+    if (owner.OnMidiOutError) owner.OnMidiOutError(owner, error);
   }
 
   bool Open();
@@ -33,7 +33,7 @@ struct TMidiOut::TImpl {
   void Done();
   void Flushed();
   void PostClosed(uintptr_t closedHandle);
-  void DeviceLost(int code);
+  void DeviceLost(TDeviceErrorKind kind);
   void Shut(bool deviceLost);
 
   TMidiOut& owner;
@@ -54,27 +54,27 @@ struct TMidiOut::TImpl {
 
 bool TMidiOut::TImpl::Open() {
   if (state == mosOpen || port) {
-    Report(MidiErrorText(meAllocated));
+    Report(MidiError(TDeviceErrorKind::AlreadyOpen));
     return false;
   }
   if (deviceId < 0 || static_cast<size_t>(deviceId) >= devices.size()) {
     handle = 0;
-    Report(MidiErrorText(meBadDeviceID));
+    Report(MidiError(TDeviceErrorKind::NoSuchDevice));
     return false;
   }
   const midi::TDevice& chosen = devices[static_cast<size_t>(deviceId)];
   midi::TPortEvents events;
   // Open once what is sent reaches the device.
   events.Ready = [this] { Opened(); };
-  events.Lost = [this](int code) { DeviceLost(code); };
+  events.Lost = [this](TDeviceErrorKind kind) { DeviceLost(kind); };
   events.Sent = [this](size_t count) {
     for (size_t i = 0; i < count; ++i) Done();
   };
   events.SendFailed = [this](const std::string& detail) {
-    Report(MidiErrorText(meSendFailed, detail));
+    Report(MidiError(TDeviceErrorKind::SendRefused, detail));
   };
   events.Flushed = [this] { Flushed(); };
-  std::string error;
+  TDeviceError error{};
   auto opened =
       chosen.System->Open(chosen, midi::TDirection::Output, &owner, std::move(events), error);
   if (!opened) {
@@ -148,21 +148,21 @@ void TMidiOut::TImpl::Close() {
   if (port && !closing) Shut(false);
 }
 
-void TMidiOut::TImpl::DeviceLost(int code) {
+void TMidiOut::TImpl::DeviceLost(TDeviceErrorKind kind) {
   if (!port || closing) return;
   Shut(true);
-  Report(MidiErrorText(code));
+  Report(MidiError(kind));
 }
 
 void TMidiOut::TImpl::SendSysEx(const uint8_t* data, int length) {
   if (state != mosOpen || !port || closing || !data || length <= 0) {
-    Report(MidiErrorText(meInvalidHandle));
+    Report(MidiError(TDeviceErrorKind::NotOpen));
     return;
   }
   const auto size = static_cast<size_t>(length);
   if (messageLimit != 0 && size > messageLimit) {
-    Report(MidiErrorText(
-        meTooLong, systemName + " carries at most " + std::to_string(messageLimit) + " bytes"));
+    Report(MidiError(TDeviceErrorKind::TooLong,
+                     systemName + " carries at most " + std::to_string(messageLimit) + " bytes"));
     return;
   }
   port->Send(data, size);
@@ -170,11 +170,11 @@ void TMidiOut::TImpl::SendSysEx(const uint8_t* data, int length) {
 
 void TMidiOut::TImpl::SetDeviceID(int id) {
   if (state == mosOpen || port) {
-    Report(MidiErrorText(meAllocated));
+    Report(MidiError(TDeviceErrorKind::AlreadyOpen));
     return;
   }
   if (id < 0 || static_cast<size_t>(id) >= devices.size()) {
-    Report(MidiErrorText(meBadDeviceID));
+    Report(MidiError(TDeviceErrorKind::NoSuchDevice));
     return;
   }
   deviceId = id;

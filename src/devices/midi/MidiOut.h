@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceError.h"
+
 namespace tolmira {
 
 enum TMidiOutState { mosOpen, mosClosed };
@@ -17,14 +19,15 @@ using TMidiOutSupport = std::set<TMOSupport>;
 
 // One MIDI output device of any available MIDI system (the ALSA sequencer
 // first, then JACK). SendSysEx copies the message and returns at once.
-// Nothing raises: failures become texts through OnMidiOutError. Every event
-// runs in the owner thread's event loop, after the call that caused it.
+// Nothing raises: failures reach OnMidiOutError, each with its kind and
+// text. Every event runs in the owner thread's event loop, after the call
+// that caused it.
 class TMidiOut : public QObject {
   Q_OBJECT
 
  public:
   using TNotifyEvent = std::function<void(TMidiOut& sender)>;
-  using TMidiOutError = std::function<void(TMidiOut& sender, const std::string& errMsg)>;
+  using TMidiOutError = std::function<void(TMidiOut& sender, const TDeviceError& error)>;
 
   explicit TMidiOut(QObject* owner = nullptr);
   ~TMidiOut() override;

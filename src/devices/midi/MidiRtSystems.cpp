@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devices/midi/MidiErrors.h"
@@ -151,7 +152,9 @@ void WatchDeviceLoss(TEventPost& post, RtMidi::Api api, const TDevice& device,
   post.WatchLoss(kCheckMs, [api, direction, name = device.SystemName] {
     std::string ignored;
     const auto names = SystemPortNames(api, direction, ignored);
-    return std::find(names.begin(), names.end(), name) == names.end() ? meDeviceGone : 0;
+    return std::find(names.begin(), names.end(), name) == names.end()
+               ? std::optional(TDeviceErrorKind::DeviceGone)
+               : std::nullopt;
   });
 }
 
@@ -169,11 +172,11 @@ std::string AlsaDisplayName(const std::string& name) {
 // just after, since ports may come and go meanwhile.
 template <class TPort>
 bool OpenByPosition(TPort& port, const TDevice& device, const char* portName, TRtMidiErrors& errors,
-                    std::string& error) {
+                    TDeviceError& error) {
   const std::vector<std::string> names = PortNames(port);
   const auto found = std::find(names.begin(), names.end(), device.SystemName);
   if (found == names.end()) {
-    error = MidiErrorText(meDeviceGone);
+    error = MidiError(TDeviceErrorKind::DeviceGone);
     return false;
   }
   const auto position = static_cast<unsigned>(found - names.begin());
@@ -182,11 +185,12 @@ bool OpenByPosition(TPort& port, const TDevice& device, const char* portName, TR
   port.openPort(position, portName);
   const std::string failure = errors.Take();
   if (!failure.empty() || !port.isPortOpen()) {
-    error = MidiErrorText(meOpenFailed, failure);
+    error = MidiError(TDeviceErrorKind::OpenRefused, failure);
     return false;
   }
   if (port.getPortName(position) != device.SystemName) {
-    error = MidiErrorText(meOpenFailed, "the list of devices changed while it was opened");
+    error =
+        MidiError(TDeviceErrorKind::OpenRefused, "the list of devices changed while it was opened");
     return false;
   }
   return true;
@@ -209,11 +213,11 @@ class TRtInputPort final : public TMidiPort {
     ReleaseNotifier(notifier_, draining_);
   }
 
-  bool Open(RtMidi::Api api, const TDevice& device, std::string& error) {
+  bool Open(RtMidi::Api api, const TDevice& device, TDeviceError& error) {
     std::string detail;
     port_ = CreatePort<RtMidiIn>(api, kInputClient, detail);
     if (!port_) {
-      error = MidiErrorText(meNoSystem, detail);
+      error = MidiError(TDeviceErrorKind::NoSystem, detail);
       return false;
     }
     port_->setErrorCallback(TRtMidiErrors::Callback, &errors_);
@@ -285,11 +289,11 @@ class TRtOutputPort final : public TMidiPort {
     if (port_) port_->closePort();
   }
 
-  bool Open(RtMidi::Api api, const TDevice& device, std::string& error) {
+  bool Open(RtMidi::Api api, const TDevice& device, TDeviceError& error) {
     std::string detail;
     port_ = CreatePort<RtMidiOut>(api, kOutputClient, detail);
     if (!port_) {
-      error = MidiErrorText(meNoSystem, detail);
+      error = MidiError(TDeviceErrorKind::NoSystem, detail);
       return false;
     }
     port_->setErrorCallback(TRtMidiErrors::Callback, &errors_);
@@ -385,9 +389,9 @@ class TRtMidiSystem final : public TMidiSystem {
   size_t MessageLimit() const override { return 0; }
 
   std::unique_ptr<TMidiPort> Open(const TDevice& device, TDirection direction, QObject* owner,
-                                  TPortEvents events, std::string& error) override {
+                                  TPortEvents events, TDeviceError& error) override {
     if (api_ == RtMidi::LINUX_ALSA && !AlsaSequencerFailure().empty()) {
-      error = MidiErrorText(meNoSystem, "the ALSA sequencer cannot be opened");
+      error = MidiError(TDeviceErrorKind::NoSystem, "the ALSA sequencer cannot be opened");
       return nullptr;
     }
     if (direction == TDirection::Input) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceError.h"
+
 // The interface that each MIDI system under the ports stands behind: its
 // devices, and a port of ours opened on one of them.
 namespace tolmira::midi {
@@ -31,8 +33,8 @@ struct TDevice {
 struct TPortEvents {
   // Data now flows between the port and the device.
   std::function<void()> Ready;
-  // meDeviceGone or meServerStopped, once.
-  std::function<void(int code)> Lost;
+  // DeviceGone or ServerStopped, once.
+  std::function<void(TDeviceErrorKind kind)> Lost;
   // Input: bytes as the system delivered them, in order.
   std::function<void(const uint8_t* data, size_t length)> Received;
   // Input: some of it was dropped for want of room.
@@ -74,11 +76,11 @@ class TMidiSystem {
   virtual std::string NoDevicesReason(TDirection direction) = 0;
   // The longest message an output takes; 0 for no limit.
   virtual size_t MessageLimit() const = 0;
-  // Opens a port of ours on the device; on failure nullptr and the error
-  // text. Events go through owner's event loop.
+  // Opens a port of ours on the device; on failure nullptr and the error.
+  // Events go through owner's event loop.
   virtual std::unique_ptr<TMidiPort> Open(const TDevice& device, TDirection direction,
                                           QObject* owner, TPortEvents events,
-                                          std::string& error) = 0;
+                                          TDeviceError& error) = 0;
 };
 
 }  // namespace tolmira::midi

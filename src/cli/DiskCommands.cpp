@@ -6,7 +6,7 @@
 
 #include "CliCommand.h"
 #include "convert/DiskImageFiles.h"
-#include "convert/DiskImageFormats.h"
+#include "disk/DiskImageFormats.h"
 
 namespace tolmira::cli {
 

@@ -11,7 +11,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "convert/DiskImageFiles.h"
-#include "convert/ScratchFolder.h"
+#include "files/ScratchFolder.h"
 #include "files/FileListing.h"
 #include "files/SizeText.h"
 #include "streams/FileNames.h"

@@ -43,7 +43,7 @@
 #include "convert/DiskImageFiles.h"
 #include "convert/DumpToSfz.h"
 #include "convert/SamplerFootprint.h"
-#include "convert/ScratchFolder.h"
+#include "files/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "devices/midi/MidiSystems.h"
 #include "files/FileListing.h"
@@ -101,7 +101,7 @@ constexpr TMemoryChoice kMemoryChoices[] = {
 }  // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("Form1");
+  setObjectName("MainWindow");
   CreateWidgets();
   CreateMenus();
   FormCreate();

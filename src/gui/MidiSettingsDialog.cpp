@@ -73,7 +73,7 @@ int SelectedPosition(const QComboBox* list) {
 }  // namespace
 
 TMidiSettingsDialog::TMidiSettingsDialog(QWidget* owner) : QDialog(owner) {
-  setObjectName("Form2");
+  setObjectName("MidiSettingsDialog");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(kClientWidth, kClientHeight);
   AddLabel(this, "Label1", "MIDI In", 8, 16);

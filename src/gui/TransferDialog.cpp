@@ -89,7 +89,7 @@ std::string EndText(const TTransferEnd& end) {
 }  // namespace
 
 TTransferDialog::TTransferDialog(QWidget* owner) : QDialog(owner) {
-  setObjectName("Form3");
+  setObjectName("TransferDialog");
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowTitle(TTransfer::kCaption);
 

@@ -30,5 +30,15 @@ touch "$tree/stray/Stray.h"
 expect_run "at any depth" 1 "$check" "$tree"
 expect_err "a folder under a layer" 'gui/tools/Grab.cpp: includes "Command.h" of cli'
 expect_err "no layer" 'stray/Stray.h: is in no layer'
+
+# A path through "../" is read where it leads; Qt stays out of the core and
+# widgets out of everything but the window.
+rm -r "$tree/gui/tools" "$tree/stray"
+printf '#include "../../gui/Window.h"\n#include <QString>\n' >"$tree/core/low/Low.cpp"
+printf '#include <QWidget>\n' >"$tree/cli/Command.cpp"
+expect_run "hidden paths and Qt" 1 "$check" "$tree"
+expect_err "a path through .." 'core/low/Low.cpp: includes "../../gui/Window.h" of gui'
+expect_err "Qt in the core" 'core/low/Low.cpp: includes <QString>: the core has no Qt'
+expect_err "a widget outside the window" 'cli/Command.cpp: includes <QWidget>: only the window'
 [[ $failures -eq 0 ]] || exit 1
 echo "ok: layer check"

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "convert/Conversions.h"
-#include "convert/DiskImageFormats.h"
-#include "convert/ScratchFolder.h"
+#include "disk/DiskImageFormats.h"
+#include "files/ScratchFolder.h"
 #include "convert/SfzToDump.h"
 #include "streams/AudioStream.h"
 #include "streams/FZFormat.h"

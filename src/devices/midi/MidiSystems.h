@@ -6,8 +6,8 @@
 #include "devices/midi/MidiSystem.h"
 
 // The MIDI systems that can be reached, in one place: one list of devices
-// over every system, and why a system offers none. Used by TMidiIn and
-// TMidiOut only.
+// over every system, and why a system offers none. The ports open their
+// devices through it; the front ends ask it why there are none.
 namespace tolmira::midi {
 
 // The ALSA sequencer's devices first, then JACK's.

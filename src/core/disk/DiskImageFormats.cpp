@@ -1,4 +1,4 @@
-#include "convert/DiskImageFormats.h"
+#include "disk/DiskImageFormats.h"
 
 #include <algorithm>
 

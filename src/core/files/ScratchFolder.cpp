@@ -1,4 +1,6 @@
-#include "convert/ScratchFolder.h"
+#include "files/ScratchFolder.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,8 +15,10 @@ namespace fs = std::filesystem;
 TScratchFolder::TScratchFolder(const std::string& prefix) {
   std::error_code code;
   const fs::path temporary = fs::temp_directory_path(code);
-  path_ = CreateUniquelyNamed((temporary / prefix).string(),
-                              [](const std::string& name) { return fs::create_directory(name); });
+  // Only this user reads the copies; mkdir raises nothing and leaves errno.
+  path_ = CreateUniquelyNamed((temporary / prefix).string(), [](const std::string& name) {
+    return ::mkdir(name.c_str(), 0700) == 0;
+  });
   if (path_.empty())
     throw ECoreError(TCoreErrorKind::File, FileErrorText("Cannot create folder", prefix, errno));
 }

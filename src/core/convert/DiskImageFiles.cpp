@@ -8,9 +8,9 @@
 #include <set>
 
 #include "convert/Conversions.h"
+#include "convert/SfzToDump.h"
 #include "disk/DiskImageFormats.h"
 #include "files/ScratchFolder.h"
-#include "convert/SfzToDump.h"
 #include "streams/AudioStream.h"
 #include "streams/FZFormat.h"
 #include "streams/FZVoiceName.h"

@@ -11,6 +11,7 @@
 #include "convert/SfzToDump.h"
 #include "disk/DiskImageFormats.h"
 #include "files/ScratchFolder.h"
+#include "fz/DumpFileNames.h"
 #include "streams/AudioStream.h"
 #include "streams/FZFormat.h"
 #include "streams/FZVoiceName.h"
@@ -549,17 +550,15 @@ TInstrumentResult RemoveDiskEntry(const std::string& image, size_t entry) {
   return result;
 }
 
+// The disk's kinds of dump are the dumps' own kinds.
+constexpr bool SameKind(disk::TFileKind file, fz::TDumpKind dump) {
+  return static_cast<int>(file) == static_cast<int>(dump);
+}
+static_assert(SameKind(disk::fkFull, fz::dkFull) && SameKind(disk::fkVoice, fz::dkVoice) &&
+              SameKind(disk::fkBank, fz::dkBank));
+
 std::string DiskFileExtension(uint8_t kind) {
-  switch (kind) {
-    case disk::fkFull:
-      return ".fzf";
-    case disk::fkVoice:
-      return ".fzv";
-    case disk::fkBank:
-      return ".fzb";
-    default:
-      return ".bin";
-  }
+  return kind <= disk::fkBank ? fz::ExtensionForKind(kind) : ".bin";
 }
 
 TInstrumentResult NewDiskImageInFolder(const std::string& folder, const std::string& label) {

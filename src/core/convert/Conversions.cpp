@@ -67,9 +67,7 @@ std::string ReadErrorText(const std::string& source) { return "Can not read  " +
 
 void CheckWritten(int written, int wanted, const std::string& path) {
   if (written >= wanted) return;
-  // A stream may refuse without a failing system call to name the reason.
-  throw ECoreError(TCoreErrorKind::File,
-                   FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
+  ThrowCannotWrite(path);
 }
 
 int WriteMono(TAudio32& destination, const float* samples, int count, const std::string& path) {
@@ -178,9 +176,7 @@ TConversion ConvertWavToFZ(const std::string& source, const TOverwritePolicy& ov
   info.Name = fz::FZNameOfFile(source);
   errno = 0;
   destination.SetSamplerInfo(info);
-  if (!destination.IsWritable())
-    throw ECoreError(TCoreErrorKind::File,
-                     FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
+  if (!destination.IsWritable()) ThrowCannotWrite(output.Path);
   destination.Close();
 
   const TMemoryCheck memory =
@@ -215,9 +211,7 @@ TConversion ConvertFZToWav(const std::string& source, const TOverwritePolicy& ov
     CheckWritten(destination.Write(buffer.data(), n), n, output.Path);
   }
   destination.SetSamplerInfo(input.SamplerInfo());
-  if (!destination.IsWritable())
-    throw ECoreError(TCoreErrorKind::File,
-                     FileErrorText("Cannot write file", output.Path, errno != 0 ? errno : EIO));
+  if (!destination.IsWritable()) ThrowCannotWrite(output.Path);
   destination.Close();
   staged.Commit(output.ReplaceExisting);
   return conversion;

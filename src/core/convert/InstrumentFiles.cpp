@@ -28,11 +28,6 @@ std::vector<uint8_t> LittleEndianBytes(const std::vector<int16_t>& samples) {
   return bytes;
 }
 
-[[noreturn]] void CannotWrite(const std::string& path) {
-  throw ECoreError(TCoreErrorKind::File,
-                   FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
-}
-
 }  // namespace
 
 void TInstrumentResult::Fail(std::string error, TInstrumentProblem problem) {
@@ -64,7 +59,7 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
     if (!out.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size())) ||
         !out.flush())
-      CannotWrite(path);
+      ThrowCannotWrite(path);
   }
   staged.Commit(replace);
 }
@@ -81,9 +76,9 @@ void WriteVoiceWav(const std::string& path, const std::vector<int16_t>& samples,
     if (!wav.IsWritable() ||
         (!bytes.empty() &&
          wav.Write(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())))
-      CannotWrite(path);
+      ThrowCannotWrite(path);
     wav.SetSamplerInfo(info);
-    if (!wav.IsWritable()) CannotWrite(path);
+    if (!wav.IsWritable()) ThrowCannotWrite(path);
   }
   staged.Commit(replace);
 }

@@ -14,6 +14,11 @@ std::string FileErrorText(const char* action, const std::string& path, int error
   return std::string(action) + " \"" + path + "\". " + std::strerror(error);
 }
 
+void ThrowCannotWrite(const std::string& path) {
+  throw ECoreError(TCoreErrorKind::File,
+                   FileErrorText("Cannot write file", path, errno != 0 ? errno : EIO));
+}
+
 namespace {
 
 // Write-back starts in pieces of this many bytes.

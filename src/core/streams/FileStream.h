@@ -53,5 +53,8 @@ class TFileStream {
 
 // "Cannot open file "PATH". REASON" style texts, shared with other raisers.
 std::string FileErrorText(const char* action, const std::string& path, int error);
+// Raises "Cannot write file" for path with errno's reason, or EIO's when a
+// writer refused without a failing system call to name one.
+[[noreturn]] void ThrowCannotWrite(const std::string& path);
 
 }  // namespace tolmira

@@ -51,6 +51,20 @@ class TransferDialogTest : public guitest::TWindowTest {
     OpenTestFolder();
     Select("voice.fzv");
   }
+  // The sampler's argument that has it send a voice of this many samples.
+  QString SendsVoiceOf(int samples) {
+    testsupport::WriteFZVoice(dir.File("source.fzv"), samples);
+    return QString::fromStdString("--send=" + dir.File("source.fzv"));
+  }
+  // An empty folder to receive into, opened in the window, with the sampler
+  // on the ports.
+  fs::path OpenReceiveFolderFor(const TSamplerProcess& sampler) {
+    const fs::path target = dir.Path() / "received";
+    fs::create_directory(target);
+    UseSampler(sampler);
+    Open(target.string());
+    return target;
+  }
   static TTransferDialog* Dialog() {
     return qobject_cast<TTransferDialog*>(QApplication::activeModalWidget());
   }
@@ -175,11 +189,8 @@ TEST_F(TransferDialogTest, SendsAVoiceToTheSamplerAndReportsTheEnd) {
 
 TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
   testsupport::WriteFZBank(dir.File("source.fzb"), 2, 600);
-  const fs::path target = dir.Path() / "received";
-  fs::create_directory(target);
   TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
-  UseSampler(sampler);
-  Open(target.string());
+  const fs::path target = OpenReceiveFolderFor(sampler);
 
   TBoxes boxes;
   QString route, before, waiting;
@@ -217,13 +228,8 @@ TEST_F(TransferDialogTest, ReceivesADumpIntoTheSelectedFolderAndListsIt) {
 // A sampler on channel 5 whose dump is started on its panel: the answers go
 // to the channel its dump header names, whatever the channel edit shows.
 TEST_F(TransferDialogTest, AReceiveStartedOnTheSamplerAnswersOnItsChannel) {
-  testsupport::WriteFZVoice(dir.File("source.fzv"), 2048);
-  const fs::path target = dir.Path() / "received";
-  fs::create_directory(target);
-  TSamplerProcess sampler(
-      {"--channel=5", QString::fromStdString("--send=" + dir.File("source.fzv"))});
-  UseSampler(sampler);
-  Open(target.string());
+  TSamplerProcess sampler({"--channel=5", SendsVoiceOf(2048)});
+  OpenReceiveFolderFor(sampler);
 
   TBoxes boxes;
   const size_t taken =
@@ -242,11 +248,8 @@ TEST_F(TransferDialogTest, AReceiveStartedOnTheSamplerAnswersOnItsChannel) {
 // sampler sends the one it holds without a hand on its panel.
 TEST_F(TransferDialogTest, AReceiveCanAskTheSamplerForABank) {
   testsupport::WriteFZBank(dir.File("source.fzb"), 2, 600);
-  const fs::path target = dir.Path() / "received";
-  fs::create_directory(target);
   TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzb"))});
-  UseSampler(sampler);
-  Open(target.string());
+  OpenReceiveFolderFor(sampler);
 
   TBoxes boxes;
   QString first, position;
@@ -324,12 +327,8 @@ TEST_F(TransferDialogTest, AReceiveIntoAFolderThatCannotBeWrittenIsRefusedAsTheD
 // would, with the file's name and the system's reason; the sampler is told,
 // and the list shows what arrived.
 TEST_F(TransferDialogTest, AWriteErrorEndsTheReceiveAtOnceAndKeepsWhatArrived) {
-  testsupport::WriteFZVoice(dir.File("source.fzv"), 8192);
-  const fs::path target = dir.Path() / "received";
-  fs::create_directory(target);
-  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzv"))});
-  UseSampler(sampler);
-  Open(target.string());
+  TSamplerProcess sampler({SendsVoiceOf(8192)});
+  const fs::path target = OpenReceiveFolderFor(sampler);
 
   TBoxes boxes;
   std::optional<testsupport::FileSizeLimit> limit;
@@ -429,12 +428,8 @@ TEST_F(TransferDialogTest, AHaltedSendSaysWhatTheSamplerMayHold) {
 // A halted receive keeps what arrived under a name the list shows, and says
 // so.
 TEST_F(TransferDialogTest, AHaltedReceiveKeepsWhatArrivedUnderANameTheListShows) {
-  testsupport::WriteFZVoice(dir.File("source.fzv"), 8192);
-  const fs::path target = dir.Path() / "received";
-  fs::create_directory(target);
-  TSamplerProcess sampler({QString::fromStdString("--send=" + dir.File("source.fzv"))});
-  UseSampler(sampler);
-  Open(target.string());
+  TSamplerProcess sampler({SendsVoiceOf(8192)});
+  const fs::path target = OpenReceiveFolderFor(sampler);
 
   TBoxes boxes;
   QString halted;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "streams/LittleEndian.h"
+
 namespace tolmira {
 
 // Integer PCM samples and floats in -1.0 to 1.0. Reading divides by 2^(bits-1),
@@ -25,13 +27,11 @@ inline int16_t FloatToPcm16(float x) {
 
 // A 16-bit sample stored little-endian.
 inline float Pcm16BytesToFloat(const uint8_t* p) {
-  return Pcm16ToFloat(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
+  return Pcm16ToFloat(static_cast<int16_t>(GetU16(p)));
 }
 
 inline void FloatToPcm16Bytes(float x, uint8_t* p) {
-  const auto v = static_cast<uint16_t>(FloatToPcm16(x));
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  PutU16(p, static_cast<uint16_t>(FloatToPcm16(x)));
 }
 
 // A little-endian sample of bytes bytes: one byte is unsigned, more are
@@ -49,10 +49,7 @@ inline float PcmBytesToFloat(const uint8_t* p, int bytes) {
       return static_cast<float>(v / 256) / 8388608.0f;
     }
     default: {
-      const uint8_t* top = p + bytes - 4;
-      const auto v = static_cast<int32_t>(top[0] | static_cast<uint32_t>(top[1]) << 8 |
-                                          static_cast<uint32_t>(top[2]) << 16 |
-                                          static_cast<uint32_t>(top[3]) << 24);
+      const auto v = static_cast<int32_t>(GetU32(p + bytes - 4));
       return static_cast<float>(static_cast<double>(v) / 2147483648.0);
     }
   }
